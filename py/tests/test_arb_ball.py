@@ -132,3 +132,16 @@ def test_refusals():
     with pytest.raises(TypeError, match="argument 'prec'"):
         ArbBall(1.0, 0.0, 1.5)
     assert ArbBall(1.0, prec=16777216).is_exact
+
+
+def test_ball_of_a_value_below_the_exponent_range_holds_it():
+    import veltrane
+
+    pool = ExprPool()
+    x = pool.symbol("x")
+    for f, mid in ((veltrane.exp(-x**2), 1e10), (veltrane.erfc(x), 1e6)):
+        ball = interval_eval(f, {x: ArbBall(mid)})
+        assert ball.hi > 0 and not ball.is_exact
+    assert ArbBall(-1e40).exp().hi > 0
+    y = pool.symbol("y")
+    assert interval_eval(x**y, {x: ArbBall(1e-300), y: ArbBall(1e8)}).hi > 0

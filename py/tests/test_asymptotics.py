@@ -1,6 +1,9 @@
 """asymptotic_expand(), coefficient_asymptotics() and AsymptoticReport: the
 expansions, the report's evidence, the declines and the argument errors."""
 
+import math
+from fractions import Fraction
+
 import pytest
 
 import veltrane
@@ -75,9 +78,71 @@ def test_repeated_pole_has_exact_multiplicity(pool):
     assert "n^2" in str(report.leading) and "2^n" in str(report.leading)
 
 
+def test_an_exact_constant_the_fit_misses_is_confirmed_by_the_gate(pool):
+    # The poles -5/4 and -3/2 lie close: the Richardson fit is 151.35, 2% off
+    # the exact 297/2, which stands since the gate confirms it by itself.
+    z, n = pool.symbol("z"), pool.symbol("n")
+    gf = (1 + 2 * z + 2 * z**2 + 4 * z**3) / (
+        1 + pool.rational(62, 15) * z + pool.rational(52, 9) * z**2 + pool.rational(152, 45) * z**3
+        + pool.rational(32, 45) * z**4)
+    report = veltrane.coefficient_asymptotics(gf, z, n)
+    assert str(report.leading) == "(297/2 * (-4/5)^n)"
+    assert report.hypotheses[3] == (
+        "checked", "the leading constant was derived in closed form from the exact pole, and the numeric gate "
+        "confirms it against the exact series")
+    assert [r[0] for r in report.verification] == [24.0, 32.0, 40.0, 48.0]
+
+
+def test_the_constant_at_a_numeric_pole_is_its_residue(pool):
+    # 1 − z − z³ has the simple real pole 0.6823…, and 7/10 lies close behind:
+    # the Richardson fit was 4% off; the residue at the numeric pole is not.
+    z, n = pool.symbol("z"), pool.symbol("n")
+    report = veltrane.coefficient_asymptotics(1 / ((1 - z - z**3) * (1 - pool.rational(10, 7) * z)), z, n)
+    assert report.derivation[2].startswith("the leading constant from the residue at the numeric pole: ")
+    assert report.hypotheses[3][0] == "assumed"
+    num, den = [Fraction(1)], [Fraction(1), Fraction(-17, 7), Fraction(10, 7), Fraction(-1), Fraction(10, 7)]
+    coeffs = []
+    for k in range(601):
+        c = (num[k] if k < len(num) else 0) - sum(den[j] * coeffs[k - j] for j in range(1, min(k, 4) + 1))
+        coeffs.append(c / den[0])
+    assert veltrane.eval_expr(report.leading, {n: 600}) / float(coeffs[600]) == pytest.approx(1, rel=1e-5)
+
+
+@pytest.mark.parametrize("m", [3, 5, 8])
+def test_the_constant_of_a_pole_of_high_order(pool, m):
+    # a_n = C(n + m − 1, m − 1) ~ n^(m−1)/(m − 1)!: the constant is exact, not
+    # the two-point fit that leaves a 1/k² part (22% low for m = 8).
+    z, n = pool.symbol("z"), pool.symbol("n")
+    report = veltrane.coefficient_asymptotics(1 / (1 - z) ** m, z, n)
+    assert report.derivation[1].startswith("leading constant by extrapolation in 1/k of a_k/shape(k) at k = ")
+    big = 10**6
+    value = veltrane.eval_expr(report.leading, {n: big})
+    assert value / math.comb(big + m - 1, m - 1) == pytest.approx(1, rel=1e-4)
+
+
+@pytest.mark.parametrize(
+    "make, leading, multiplicity",
+    [
+        # The pole 1/4 cancels: the coefficients are 2^n.
+        (lambda z: (1 - 4 * z) / ((1 - 4 * z) * (1 - 2 * z)), "2^n", 1),
+        # 1/4 cancels from a numerator with another factor: (2 + z)/(1 − 8z/5)².
+        (lambda z: (2 - 7 * z - 4 * z**2) / ((1 - 4 * z) * (1 - 8 * z / 5) ** 2), "(n * 21/8 * (8/5)^n)", 2),
+    ],
+)
+def test_a_cancelled_pole_is_not_the_dominant_one(pool, make, leading, multiplicity):
+    z, n = pool.symbol("z"), pool.symbol("n")
+    report = veltrane.coefficient_asymptotics(make(z), z, n)
+    assert str(report.leading) == leading
+    assert report.derivation[0].endswith(f"with multiplicity {multiplicity}")
+
+
 @pytest.mark.parametrize(
     "make, text",
     [
+        # Once 1 − z/5 cancels, the poles 10 and −10 share the smallest modulus.
+        (lambda z: (1 - z / 5) * (3 - 2 * z) / ((1 - z / 5) * (1 - z**2 / 100)),
+         "asymptotic scale not supported by current rules"),
+        (lambda z: (1 - 3 * z) ** 2 / (1 - 3 * z) ** 2, "asymptotic scale not supported by current rules"),
         (lambda z: 1 / (1 - z**2), "asymptotic scale not supported by current rules"),
         (lambda z: 1 / (1 + z**2), "asymptotic scale not supported by current rules"),
         (lambda z: 1 / z, "asymptotic scale not supported by current rules"),

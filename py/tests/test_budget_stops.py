@@ -145,6 +145,25 @@ def test_a_stopped_expansion_or_risch_attempt_reports_the_stop(pool, name):
         assert r.solved and veltrane.simplify(derivative - pool.func("exp", [x]) * x**3).value == pool.integer(0)
 
 
+# The live-byte limit holds only while the bytes are held: a route that it
+# stopped quietly has freed them by the time the call decides what to
+# report, and the refusal is still the budget's, not "could not compute".
+BYTE_STOPPED = {
+    "limit (1+x)^(1/x)": lambda p, x: veltrane.limit((1 + x) ** (1 / x), x, 0),
+    "limit x*log(x)": lambda p, x: veltrane.limit(x * p.func("log", [x]), x, 0),
+}
+
+
+@pytest.mark.parametrize("name", sorted(BYTE_STOPPED))
+def test_a_call_stopped_by_the_byte_limit_reports_the_budget(pool, name):
+    x = pool.symbol("x")
+    call = BYTE_STOPPED[name]
+    with pytest.raises(veltrane.BudgetExceededError) as info:
+        under_budget(lambda: call(pool, x), max_bytes=64)
+    assert info.value.code == "E-BUDGET-004"
+    assert call(pool, x).value in (pool.integer(0), pool.func("exp", [pool.integer(1)]))
+
+
 # --- large inputs --------------------------------------------------------------------
 
 def rule_at(result, before):

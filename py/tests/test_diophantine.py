@@ -144,7 +144,9 @@ def test_errors(pool):
     assert "x² and y² must have equal coefficients" in coded("E-DIOPH-003", x**2 + 2 * y**2 - 3, [x, y])
     assert "zero polynomial" in coded("E-DIOPH-003", x - x, [x, y])
     coded("E-DIOPH-003", x * y, [x, y])
-    coded("E-DIOPH-004", x**2 - 991 * y**2 - 5, [x, y])
+    # Nagell's range for D = 991 is past the class search: solvability is
+    # left open, so the refusal is "unsupported", not "no integer solution".
+    assert "past the search" in coded("E-DIOPH-003", x**2 - 991 * y**2 - 5, [x, y])
     assert diophantine(6 * x + 4 * y - 5, [x, y]).kind == "no_solution"
     assert diophantine(pool.integer(7), [x, y]).kind == "no_solution"
 

@@ -51,6 +51,20 @@ def test_a_dependent_row_of_linear_entries_is_eliminated(p):
     assert all(str(e) == "0" for e in m.rref().to_list()[2])
 
 
+@pytest.mark.parametrize("op", ["rank", "nullspace", "rref", "row_space"])
+def test_a_zero_test_stopped_by_the_byte_budget_reports_the_budget(p, op):
+    # The live-byte limit stops the simplifier inside the zero test of the
+    # last pivot candidate, and its bytes are freed before the entry is
+    # refused: the "undecided" is the budget's stop, not an entry whose
+    # vanishing cannot be decided.
+    m = dependent_linear_rows(p)
+    with veltrane.context(budget=veltrane.Budget(max_bytes=1)):
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            getattr(m, op)()
+    assert info.value.code == "E-BUDGET-004"
+    assert m.rank() == 2
+
+
 def test_inverse(p):
     one = p.integer(1)
     assert str(Matrix([[one, 2], [3, 4]]).inverse()) == "[[-2, 1], [3/2, -1/2]]"

@@ -80,3 +80,19 @@ def test_factor_univariate_mod_p():
         veltrane.factor_univariate_mod_p([2**63], 5)
     with pytest.raises(veltrane.FactorError):
         veltrane.factor_univariate_mod_p([], 5)
+
+
+def test_a_factorisation_mod_p_past_the_budget_is_refused_before_it_starts():
+    # One library call of minutes that no poll reaches: refused on its
+    # predicted time under the budget, and without one as a call that
+    # Ctrl-C could not stop.
+    coeffs = [1, 5] + [0] * 19998 + [1]
+    veltrane.push_budget(wall_ms=300)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            veltrane.factor_univariate_mod_p(coeffs, 1000003)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+    with pytest.raises(veltrane.BudgetExceededError):
+        veltrane.factor_univariate_mod_p(coeffs, 1000003)

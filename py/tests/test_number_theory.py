@@ -144,7 +144,7 @@ def test_next_prime_search_stops_on_ctrl_c_and_on_the_budget():
 
 @pytest.mark.parametrize("call", [lambda: nt_factorint(2**191 - 1), lambda: nt_totient(2**191 - 1),
                                   lambda: nt_isprime(2**521 - 1), lambda: nt_nextprime(2**521),
-                                  lambda: nt_discrete_log(3, 2, 1000000007)])
+                                  lambda: nt_discrete_log(3, 2, 1000000007), lambda: DirichletChi(2**191 - 1)])
 def test_number_theory_calls_honour_a_spent_budget(call):
     veltrane.push_budget(max_steps=0)
     try:
@@ -172,6 +172,19 @@ def test_an_unstoppable_proof_is_refused_under_a_short_limit(call):
         veltrane.pop_budget()
     assert info.value.code == "E-BUDGET-001"
     assert "would pass before the next step ends" in str(info.value)
+
+
+def test_dirichlet_conductor_factoring_stops_on_ctrl_c():
+    # The square-free test factors the conductor: a product of two 100-bit
+    # primes takes seconds of searches before it is refused as unfactored.
+    q = (2**100 + 277) * (2**101 + 81)
+    assert nt_isprime(2**100 + 277) and nt_isprime(2**101 + 81)
+    killer = subprocess.Popen(["sh", "-c", f"sleep 0.5; kill -INT {os.getpid()}"])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            DirichletChi(q)
+    finally:
+        killer.wait()
 
 
 def test_dirichlet_character():

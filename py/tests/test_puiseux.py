@@ -65,6 +65,44 @@ def test_no_terms_below_the_order(pool):
     assert e.evidence["conclusive_rungs"] >= 1
 
 
+@pytest.mark.parametrize("make, point, order, terms", [
+    # A rational power of a quantity vanishing at the point: the Taylor
+    # engine's derivatives there are 0^(5/2), 0^(3/2), … (values 0 at a branch
+    # point), which are not the series' terms.
+    (lambda p, x: (2 * (x + p.rational(1, 2))).pow_expr(p.rational(5, 2)), (-1, 2), 2, []),
+    (lambda p, x: (2 * (x + p.rational(1, 2))).pow_expr(p.rational(5, 2)) + x, (-1, 2), 3,
+     [(0, "-1/2"), (1, "1"), (Fraction(5, 2), "2^(5/2)")]),
+    # (1 + h)² − 1 cancels to nothing at order 1: the base is expanded further.
+    (lambda p, x: (x ** 2 - 1).pow_expr(p.rational(3, 2)), (1, 1), 1, []),
+    (lambda p, x: (x ** 2 - 1).pow_expr(p.rational(3, 2)), (1, 1), 2, [(Fraction(3, 2), "2^(3/2)")]),
+    # About a point p ≠ 0 the check samples p + t, which rounds: the series is
+    # summed at the distance the function was evaluated at.
+    (lambda p, x: veltrane.sin(2 * (x + p.rational(1, 2))).pow_expr(p.rational(1, 3)), (-1, 2), 1,
+     [(Fraction(1, 3), "2^(1/3)")]),
+])
+def test_expansions_about_a_shifted_point(pool, make, point, order, terms):
+    x = pool.symbol("x")
+    e = veltrane.puiseux_series(make(pool, x), x, pool.rational(*point), order)
+    assert [(q, str(c)) for q, c in e.terms] == terms
+    assert e.valuation == (terms[0][0] if terms else None)
+
+
+@pytest.mark.parametrize("make, point, order, exponents", [
+    # The h^(1/2) coefficient -1/4·(1/4)^-1·(1/4)^(-1/4) + 2^(1/2) is 0.
+    (lambda p, x: (p.rational(1, 4) * (x + p.rational(1, 2)) ** 2 + (x + p.rational(1, 2)) ** 3
+                   - (x + p.rational(1, 2)) ** 4).pow_expr(p.rational(-1, 4))
+     + (2 * (x + p.rational(1, 2))).pow_expr(p.rational(1, 2)), Fraction(-1, 2), 4,
+     [Fraction(-1, 2), Fraction(3, 2), Fraction(5, 2), Fraction(7, 2)]),
+    # √((4 − h/2 + 3h²)²) is the polynomial itself: the Taylor coefficients of
+    # h³ and h⁴ are sums of powers of 16 that cancel.
+    (lambda p, x: ((4 - (x - 1) / 2 + 3 * (x - 1) ** 2) ** 2).pow_expr(p.rational(1, 2)), Fraction(1), 5, [0, 1, 2]),
+])
+def test_coefficients_that_are_zero_are_not_terms(pool, make, point, order, exponents):
+    x = pool.symbol("x")
+    e = veltrane.puiseux_series(make(pool, x), x, pool.rational(point.numerator, point.denominator), order)
+    assert [q for q, _ in e.terms] == exponents
+
+
 @pytest.mark.parametrize("make,order,code,fragment", [
     (lambda p, x: x, 0, "E-SERIES-002", "puiseux order must be >= 1"),
     # A float exponent 1/3 reaches the kernel as a dyadic fraction.

@@ -325,6 +325,21 @@ def test_verdicts(pool, coeffs, terms, start, verdict, follows):
     assert len(r.report().hypotheses) == 7
 
 
+def test_terms_that_do_not_settle_are_not_said_to_miss_the_dominant_root(pool):
+    # (n + 3)·u(n+2) + (2 − 3n)·u(n+1) + (2n + 1)·u(n) = 0: ρ = 2, α = −17/2, and
+    # u(N)/(2^N·N^α) still moves by a large a/N at N = 256 (more than the fit's
+    # spread) while it settles: the terms do follow 2^N.
+    n = pool.symbol("n")
+    r = veltrane.asymptotics_from_recurrence([[1, 2], [2, -3], [3, 1]], n, terms=[0, 1])
+    assert r.growth_rate_exact == pool.integer(2) and r.polynomial_exponent_exact == pool.rational(-17, 2)
+    assert r.follows_dominant_root is None and r.leading_term is None
+    [status] = [s for s, text in r.report().hypotheses if text.startswith("the sequence's component along")]
+    assert status == "assumed"
+    # Along the smaller root the scaled terms fall: that is still said.
+    s = veltrane.asymptotics_from_recurrence([[2], [-3], [1]], n, terms=[1, 1])
+    assert s.follows_dominant_root is False
+
+
 def test_eventually_zero_and_singular_indices(pool):
     n = pool.symbol("n")
     r = veltrane.asymptotics_from_recurrence([[3, -1], [1, 1]], n, terms=[1])

@@ -104,3 +104,12 @@ def test_degree_cap_and_errors(pool):
         e = pool.func("sin", [e])
     with pytest.raises(veltrane.DepthLimitError):
         routh_hurwitz(e, s)
+
+
+def test_the_zero_polynomial_is_not_stable(pool):
+    # Every s is a root of 0, on the imaginary axis too; a non-zero constant
+    # has no roots at all.
+    s, a = pool.symbol("s"), pool.symbol("a")
+    for zero in (pool.integer(0) * s, s - s, a * s - a * s, s**2 * (a - a)):
+        assert not holds(routh_hurwitz(zero, s)["condition"], {a: 1})
+    assert holds(routh_hurwitz(pool.integer(5) + 0 * s, s)["condition"], {})

@@ -265,3 +265,17 @@ def test_special_functions_refuse_outside_their_domain(pool, name, box, text):
     with pytest.raises(veltrane.ValidatedError, match="E-VALIDATED-003") as info:
         veltrane.bound_on_box(pool.func(name, [x]), [(x, *box)])
     assert text in str(info.value)
+
+
+def test_values_below_the_exponent_range_are_not_taken_for_zero(pool):
+    # exp(−x²) at x ≈ 1e10 is about 10^(−4.3e19), below every float's range:
+    # it is still positive, so no proof may say otherwise and every enclosure
+    # holds a positive number.
+    x = pool.symbol("x")
+    f, box = veltrane.exp(-x**2), [(x, 1e10, 1e10 + 1)]
+    assert veltrane.verified_sign(f, box, "positive") != "false"
+    assert veltrane.verified_sign(f, box, "nonpositive") != "true"
+    assert veltrane.verified_no_roots(f, box) != "false"
+    assert veltrane.bound_on_box(f, box).upper > 0
+    assert veltrane.verified_integral(f, x, 1e10, 1e10 + 1).upper > 0
+    assert veltrane.verified_no_roots(x**(2**31), [(x, 0.5, 0.5)]) != "false"

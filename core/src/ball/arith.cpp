@@ -23,6 +23,7 @@ namespace {
 std::uint32_t larger(std::uint32_t a, std::uint32_t b) { return a > b ? a : b; }
 
 ArbBall add_or_sub(const ArbBall& x, const ArbBall& y, bool subtract) {
+  UnderflowWatch watch;
   std::uint32_t p = larger(x.prec, y.prec);
   std::uint32_t q = ball_guard_prec(p, 32);
   BigFloat m(p);
@@ -35,6 +36,7 @@ ArbBall add_or_sub(const ArbBall& x, const ArbBall& y, bool subtract) {
   mpfr_add(r.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
   ArbBall out(std::move(m), at(p, r.get()), p);
   out.add_mid_rounding();
+  watch.cover(out);
   return ArbBall::normalize(std::move(out));
 }
 
@@ -46,6 +48,7 @@ ArbBall powi_positive(const ArbBall& x, std::uint64_t n) {
   lo_into(x, l);
   hi_into(x, h);
   if (!finite(l.get()) || !finite(h.get())) return ArbBall::whole_line(p);
+  UnderflowWatch watch;
   std::uint32_t q = ball_guard_prec(p, 32);
   Scratch a(q), b(q);
   mpfr_pow_ui(a.get(), l.get(), static_cast<unsigned long>(n), MPFR_RNDN);
@@ -54,7 +57,9 @@ ArbBall powi_positive(const ArbBall& x, std::uint64_t n) {
   Scratch& lower = a_lower ? a : b;
   const Scratch& upper = a_lower ? b : a;
   if (n % 2 == 0 && mpfr_sgn(l.get()) <= 0 && mpfr_sgn(h.get()) >= 0) mpfr_set_zero(lower.get(), 1);
-  return ArbBall::from_endpoints(lower.get(), upper.get(), p);
+  ArbBall out = ArbBall::from_endpoints(lower.get(), upper.get(), p);
+  watch.cover(out);
+  return out;
 }
 
 }  // namespace
@@ -73,13 +78,15 @@ bool ball_holds_prec(const ArbBall& out, std::uint32_t p) { return out.mid.prec(
 // The last steps of add_or_sub and mul on a ball computed in place: the
 // radius (at q bits) rounded to out's p bits, the midpoint's rounding added,
 // a non-finite result made the whole line.
-void ball_finish_in_place(ArbBall& out, mpfr_srcptr mid, mpfr_srcptr rad, std::uint32_t p) {
+void ball_finish_in_place(ArbBall& out, mpfr_srcptr mid, mpfr_srcptr rad, std::uint32_t p,
+                          const UnderflowWatch& watch) {
   // Exact: mid already has p bits.
   if (mid != out.mid.inner()) mpfr_set(out.mid.inner_mut(), mid, MPFR_RNDN);
   mpfr_set(out.rad.inner_mut(), rad, MPFR_RNDN);
   out.rad.normalize_nan();
   out.prec = p;
   out.add_mid_rounding();
+  watch.cover(out);
   if (out.is_non_finite()) out = ArbBall::whole_line(p);
 }
 
@@ -93,16 +100,17 @@ void ArbBall::add_into(ArbBall& out, const ArbBall& x, const ArbBall& y) {
   }
   // The steps of add_or_sub; the radius is read before out is written, and
   // the midpoint goes through a scratch value when out is an operand.
+  UnderflowWatch watch;
   std::uint32_t q = ball_guard_prec(p, 32);
   Scratch r(q);
   mpfr_add(r.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
   if (&out == &x || &out == &y) {
     Scratch m(p);
     mpfr_add(m.get(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
-    ball_finish_in_place(out, m.get(), r.get(), p);
+    ball_finish_in_place(out, m.get(), r.get(), p, watch);
   } else {
     mpfr_add(out.mid.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
-    ball_finish_in_place(out, out.mid.inner(), r.get(), p);
+    ball_finish_in_place(out, out.mid.inner(), r.get(), p, watch);
   }
 }
 
@@ -113,6 +121,7 @@ void ArbBall::mul_into(ArbBall& out, const ArbBall& x, const ArbBall& y) {
     return;
   }
   // The steps of mul, every operand read before out is written.
+  UnderflowWatch watch;
   std::uint32_t q = ball_guard_prec(p, 32);
   Scratch m(p), a(q), b(q), r(q), t(q);
   mpfr_mul(m.get(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
@@ -123,7 +132,7 @@ void ArbBall::mul_into(ArbBall& out, const ArbBall& x, const ArbBall& y) {
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
   mpfr_mul(t.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
-  ball_finish_in_place(out, m.get(), r.get(), p);
+  ball_finish_in_place(out, m.get(), r.get(), p, watch);
 }
 
 void ArbBall::assign(ArbBall& out, const ArbBall& x) {
@@ -141,6 +150,7 @@ void ArbBall::add_symmetric_assign(ArbBall& x, mpfr_srcptr v, std::uint32_t p) {
   (void)ball_guard_prec(p, 0);  // panics on a zero precision
   // The symmetric ball's radius: |v| rounded up, then add_rounding_error of
   // {+0, r}: (|0| + r)·2^(2−p) added at p bits.
+  UnderflowWatch watch;
   Scratch r(p), s(p), u(p), w(p);
   mpfr_abs(r.get(), v, MPFR_RNDU);
   const std::uint32_t pr = larger(x.prec, p);
@@ -161,7 +171,7 @@ void ArbBall::add_symmetric_assign(ArbBall& x, mpfr_srcptr v, std::uint32_t p) {
   Scratch rq(q), zero(p);
   mpfr_add(rq.get(), x.rad.inner(), w.get(), MPFR_RNDN);
   mpfr_add(x.mid.inner_mut(), x.mid.inner(), zero.get(), MPFR_RNDN);
-  ball_finish_in_place(x, x.mid.inner(), rq.get(), pr);
+  ball_finish_in_place(x, x.mid.inner(), rq.get(), pr, watch);
 }
 
 void ArbBall::add_zero_hull_assign(ArbBall& x, const ArbBall& c, std::uint32_t p) {
@@ -170,6 +180,7 @@ void ArbBall::add_zero_hull_assign(ArbBall& x, const ArbBall& c, std::uint32_t p
   // rounded down, +0 + +0 rounded up), those of c are lo() and hi() at c's
   // working precision; the lower of the two lower ends and the upper of the
   // upper ones go through from_endpoints_at_prec at the larger precision.
+  UnderflowWatch watch;
   const std::uint32_t ph = larger(p, c.prec);
   Scratch zl(p), zh(p), cl(c.prec), ch(c.prec);
   mpfr_set_zero(zl.get(), -1);
@@ -204,7 +215,7 @@ void ArbBall::add_zero_hull_assign(ArbBall& x, const ArbBall& c, std::uint32_t p
   Scratch rq(q);
   mpfr_add(rq.get(), x.rad.inner(), hr.get(), MPFR_RNDN);
   mpfr_add(x.mid.inner_mut(), x.mid.inner(), hm.get(), MPFR_RNDN);
-  ball_finish_in_place(x, x.mid.inner(), rq.get(), pr);
+  ball_finish_in_place(x, x.mid.inner(), rq.get(), pr, watch);
 }
 
 void ArbBall::neg_assign(ArbBall& x) {
@@ -214,6 +225,7 @@ void ArbBall::neg_assign(ArbBall& x) {
 }
 
 ArbBall ArbBall::mul(const ArbBall& x, const ArbBall& y) {
+  UnderflowWatch watch;
   std::uint32_t p = larger(x.prec, y.prec);
   std::uint32_t q = ball_guard_prec(p, 32);
   BigFloat m(p);
@@ -228,11 +240,13 @@ ArbBall ArbBall::mul(const ArbBall& x, const ArbBall& y) {
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
   ArbBall out(std::move(m), at(p, r.get()), p);
   out.add_mid_rounding();
+  watch.cover(out);
   return normalize(std::move(out));
 }
 
 std::optional<ArbBall> ArbBall::div(const ArbBall& x, const ArbBall& y) {
   if (y.contains(0.0)) return std::nullopt;
+  UnderflowWatch watch;
   std::uint32_t p = larger(x.prec, y.prec);
   std::uint32_t q = ball_guard_prec(p, 32);
   // The end points at each ball's working precision: their values are those
@@ -256,7 +270,9 @@ std::optional<ArbBall> ArbBall::div(const ArbBall& x, const ArbBall& y) {
     if (mpfr_less_p(quot[i], lower) != 0) lower = quot[i];
     if (mpfr_less_p(upper, quot[i]) != 0) upper = quot[i];
   }
-  return from_endpoints(lower, upper, p);
+  ArbBall out = from_endpoints(lower, upper, p);
+  watch.cover(out);
+  return out;
 }
 
 ArbBall ArbBall::neg(const ArbBall& x) {

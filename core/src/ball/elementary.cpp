@@ -44,13 +44,16 @@ using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
 // f at both ends at p + 32 bits, joined at p; `decreasing` swaps the ends.
 ArbBall by_endpoints(const BigFloat& lo, const BigFloat& hi, std::uint32_t p, MpfrFn f, bool decreasing = false) {
+  UnderflowWatch watch;
   std::uint32_t q = ball_guard_prec(p, 32);
   BigFloat l = at(q, lo.inner()), h = at(q, hi.inner());
   BigFloat fl(q), fh(q);
   f(fl.inner_mut(), l.inner(), MPFR_RNDN);
   f(fh.inner_mut(), h.inner(), MPFR_RNDN);
-  if (decreasing) return ArbBall::from_endpoints(fh.inner(), fl.inner(), p);
-  return ArbBall::from_endpoints(fl.inner(), fh.inner(), p);
+  ArbBall out = decreasing ? ArbBall::from_endpoints(fh.inner(), fl.inner(), p)
+                           : ArbBall::from_endpoints(fl.inner(), fh.inner(), p);
+  watch.cover(out);
+  return out;
 }
 
 ArbBall increasing(const ArbBall& x, MpfrFn f) { return by_endpoints(x.lo(), x.hi(), x.prec, f); }
@@ -217,6 +220,7 @@ std::optional<ArbBall> ArbBall::pow(const ArbBall& x, const ArbBall& y) {
 
   // x ≥ 0 on the ball: x^y is monotone in each argument, so its extremes are
   // at the corners (MPFR gives 0^0 = 1).
+  UnderflowWatch watch;
   std::uint32_t q = ball_guard_prec(p, 32);
   BigFloat bases[2] = {at(q, xl.inner()), at(q, xh.inner())};
   BigFloat exps[2] = {at(q, yl.inner()), at(q, yh.inner())};
@@ -230,7 +234,9 @@ std::optional<ArbBall> ArbBall::pow(const ArbBall& x, const ArbBall& y) {
       if (!upper || lt(*upper, v)) upper = v;
     }
   }
-  return from_endpoints(lower->inner(), upper->inner(), p);
+  ArbBall out = from_endpoints(lower->inner(), upper->inner(), p);
+  watch.cover(out);
+  return out;
 }
 
 }  // namespace veltrane

@@ -80,6 +80,7 @@ ArbBall erf_like(const ArbBall& x, MpfrFn f) {
   std::uint32_t p = x.prec;
   // An infinite midpoint stands for the whole line, not for erf(±∞) = ±1.
   if (!finite(x.mid)) return ArbBall::whole_line(p);
+  UnderflowWatch watch;
   std::uint32_t own = x.mid.prec();
   BigFloat v(own > p ? own : p);
   f(v.inner_mut(), x.mid.inner(), MPFR_RNDN);
@@ -87,6 +88,7 @@ ArbBall erf_like(const ArbBall& x, MpfrFn f) {
   mpfr_mul(r.inner_mut(), x.rad.inner(), erf_derivative_bound(p).inner(), MPFR_RNDU);
   ArbBall out(at(p, v.inner()), std::move(r), p);
   out.add_mid_rounding();
+  watch.cover(out);
   return out;
 }
 

@@ -121,4 +121,30 @@ inline void rounding_error_amount(mpfr_ptr s, mpfr_ptr u, mpfr_srcptr mid, mpfr_
 // widened for the rounding of those two operations (construct.cpp).
 ArbBall endpoint_ball(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p);
 
+// Watches MPFR's underflow flag over one ball operation. A value below
+// 2^(emin−1) in magnitude rounds to 0 or ±2^(emin−1): an absolute error that
+// the relative widening of add_mid_rounding does not cover, so exp(−10^40)
+// would come out as the exact ball 0. `cover` adds 2^(emin+1), more than the
+// sum of the few such errors one operation makes, to the radius of a finite
+// result when anything underflowed since the watch began. The flag the caller
+// had is set again when the watch ends.
+class UnderflowWatch {
+ public:
+  UnderflowWatch() : was_set_(mpfr_underflow_p() != 0) { mpfr_clear_underflow(); }
+  ~UnderflowWatch() {
+    if (was_set_) mpfr_set_underflow();
+  }
+  UnderflowWatch(const UnderflowWatch&) = delete;
+  UnderflowWatch& operator=(const UnderflowWatch&) = delete;
+  void cover(ArbBall& x) const {
+    if (mpfr_underflow_p() == 0 || !finite(x.mid) || !finite(x.rad)) return;
+    Scratch t(2);
+    mpfr_set_ui_2exp(t.get(), 1, mpfr_get_emin() + 1, MPFR_RNDU);
+    mpfr_add(x.rad.inner_mut(), x.rad.inner(), t.get(), MPFR_RNDU);
+  }
+
+ private:
+  bool was_set_;
+};
+
 }  // namespace veltrane::ball_detail

@@ -46,11 +46,19 @@ std::optional<BudgetExceeded> memory_check(const Budget& b, std::uint64_t upcomi
   return std::nullopt;
 }
 
+// A stop of the frame's own limits, kept by the frame when it is the first
+// (the cancellation flag is the process's, not the frame's, and stays set
+// until cleared by itself).
+std::optional<BudgetExceeded> reported(Budget& b, std::optional<BudgetExceeded> stop) {
+  if (stop && !b.reported_stop) b.reported_stop = stop;
+  return stop;
+}
+
 // memory_check of the innermost frame, if any.
 std::optional<BudgetExceeded> frame_memory_check(std::uint64_t upcoming) {
-  const auto& s = cells().stack;
+  auto& s = cells().stack;
   if (s.empty()) return std::nullopt;
-  return memory_check(s.back(), upcoming);
+  return reported(s.back(), memory_check(s.back(), upcoming));
 }
 
 // The process address-space limit, read once. The guard that would refuse
@@ -317,17 +325,27 @@ void request_cancel() { g_cancel_requested.store(true); }
 void clear_cancel() { g_cancel_requested.store(false); }
 bool is_cancelled() { return g_cancel_requested.load(); }
 
+namespace {
+
+std::optional<BudgetExceeded> wall_clock_check(const Budget& b) {
+  if (!b.limits.wall_clock) return std::nullopt;
+  auto elapsed = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - b.start);
+  if (elapsed >= *b.limits.wall_clock) return BudgetExceeded::wall_clock(*b.limits.wall_clock, elapsed);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<BudgetExceeded> check_time_and_steps() {
   auto& s = cells().stack;
   if (s.empty()) return std::nullopt;
   Budget& b = s.back();
-  if (b.limits.wall_clock) {
-    auto elapsed = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - b.start);
-    if (elapsed >= *b.limits.wall_clock) return BudgetExceeded::wall_clock(*b.limits.wall_clock, elapsed);
-  }
+  if (std::optional<BudgetExceeded> e = wall_clock_check(b)) return reported(b, e);
   if (b.limits.max_steps) {
     if (b.steps_taken != std::numeric_limits<std::uint64_t>::max()) b.steps_taken += 1;
-    if (b.steps_taken > *b.limits.max_steps) return BudgetExceeded::steps(*b.limits.max_steps, b.steps_taken);
+    if (b.steps_taken > *b.limits.max_steps) {
+      return reported(b, BudgetExceeded::steps(*b.limits.max_steps, b.steps_taken));
+    }
   }
   return std::nullopt;
 }
@@ -338,19 +356,16 @@ std::optional<BudgetExceeded> check_budget() {
   ThreadCells& c = cells();
   if (address_space_probe().has_limit) ++c.address_space_calls;
   if (c.stack.empty()) return std::nullopt;
-  return memory_check(c.stack.back(), 0);
+  return reported(c.stack.back(), memory_check(c.stack.back(), 0));
 }
 
 std::optional<BudgetExceeded> poll_budget() {
   if (is_cancelled()) return BudgetExceeded::cancelled();
-  const auto& s = cells().stack;
+  auto& s = cells().stack;
   if (s.empty()) return std::nullopt;
-  const Budget& b = s.back();
-  if (b.limits.wall_clock) {
-    auto elapsed = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - b.start);
-    if (elapsed >= *b.limits.wall_clock) return BudgetExceeded::wall_clock(*b.limits.wall_clock, elapsed);
-  }
-  return memory_check(b, 0);
+  Budget& b = s.back();
+  if (std::optional<BudgetExceeded> e = wall_clock_check(b)) return reported(b, e);
+  return reported(b, memory_check(b, 0));
 }
 
 std::optional<BudgetExceeded> budget_stop_reached() {
@@ -361,7 +376,7 @@ std::optional<BudgetExceeded> budget_stop_reached() {
   if (b.limits.max_steps && b.steps_taken > *b.limits.max_steps) {
     return BudgetExceeded::steps(*b.limits.max_steps, b.steps_taken);
   }
-  return std::nullopt;
+  return b.reported_stop;
 }
 
 std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes, ExactPeak peak) {
@@ -470,7 +485,7 @@ std::optional<BudgetExceeded> check_expected_duration(Duration expected) {
     const BudgetExceeded refused = BudgetExceeded::predicted_wall_clock(deadline->limit, elapsed, expected);
     Budget& frame = cells().stack.back();
     if (!frame.predicted_refusal) frame.predicted_refusal = refused;
-    return refused;
+    return reported(frame, refused);
   }
   return std::nullopt;
 }

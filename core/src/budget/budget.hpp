@@ -105,6 +105,13 @@ struct Budget {
   // The first step this frame refused ahead of time on its predicted
   // duration (check_expected_duration).
   std::optional<BudgetExceeded> predicted_refusal;
+  // The first stop this frame's own limits made (wall clock, steps, live
+  // bytes), by a check, a poll or a charge refused ahead of time. The
+  // live-byte limit holds only while the bytes are held: work that a stop
+  // ended quietly (a simplifier pass, a declined conversion) frees its
+  // temporaries before its caller asks budget_stop_reached whether it was
+  // cut short, and this keeps the answer.
+  std::optional<BudgetExceeded> reported_stop;
 };
 
 // --- frames ----------------------------------------------------------------------
@@ -131,9 +138,11 @@ std::optional<BudgetExceeded> check_budget();
 std::optional<BudgetExceeded> poll_budget();
 // The stop a check would report now, without counting a step: the
 // cancellation flag, the wall clock, a step count already past its limit,
-// the live-byte limit of the innermost frame. For a caller that learns only
-// afterwards whether the work it called was cut short (work that stops on
-// these without failing).
+// the live-byte limit of the innermost frame; else the first stop that
+// frame's limits already made (a check's, a poll's or a charge's: a
+// live-byte stop stays reached after the bytes were freed). For a caller that
+// learns only afterwards whether the work it called was cut short (work
+// that stops on these without failing).
 std::optional<BudgetExceeded> budget_stop_reached();
 // What an exact operation holds at its peak, per byte of its result: most
 // hold their result and as much again of scratch. One product of huge

@@ -184,6 +184,29 @@ std::optional<CoeffAsymQuadratic> coeff_asym_exact_constant(const QPoly& p, cons
   return c;
 }
 
+// The same constant in doubles at a real pole ρ located numerically (a root
+// of an irreducible factor of degree three or more); nothing when it is not a
+// finite non-zero number.
+std::optional<double> coeff_asym_numeric_constant(const QPoly& p, const QPoly& q, double rho, std::uint32_t m) {
+  auto value_at = [rho](const QPoly& f) {
+    double v = 0.0;
+    for (std::size_t i = f.size(); i-- > 0;) v = v * rho + f[i].get_d();
+    return v;
+  };
+  QPoly derivative = q;
+  double m_factorial = 1.0;
+  for (std::uint32_t i = 1; i <= m; ++i) {
+    derivative = qpoly_derivative(derivative);
+    m_factorial *= i;
+  }
+  double bottom = value_at(derivative) / m_factorial;
+  for (std::uint32_t i = 0; i < m; ++i) bottom *= -rho;
+  for (std::uint32_t i = 2; i < m; ++i) bottom *= i;
+  const double c = value_at(p) / bottom;
+  if (!std::isfinite(c) || c == 0.0) return std::nullopt;
+  return c;
+}
+
 // a_0 … a_48 of p/q; nothing when q is empty or q(0) = 0.
 std::optional<std::vector<BigRat>> exact_series_coefficients(const std::vector<BigRat>& p,
                                                              const std::vector<BigRat>& q) {
@@ -239,8 +262,20 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
     return err(coeff_asym_error(Kind::GateRejected));
   if (rational_coeffs_degree(q) == 0) return err(coeff_asym_error(Kind::ScaleUnsupported));
 
+  // A factor common to the numerator and the denominator is no pole: it is
+  // cancelled before the poles are sought, or a removable pole would stand as
+  // the dominant singularity with a fitted constant that is only rounding.
+  // Neither side changes when the gcd is a constant; the series is the same,
+  // since the gcd does not vanish at 0 (q(0) ≠ 0).
+  QPoly p_poly = p;
   QPoly q_poly = q;
+  qpoly_trim(p_poly);
   qpoly_trim(q_poly);
+  if (const QPoly g = qpoly_gcd(p_poly, q_poly); qpoly_degree(g) > 0) {
+    p_poly = qpoly_quo(p_poly, g);
+    q_poly = qpoly_quo(q_poly, g);
+    if (qpoly_degree(q_poly) == 0) return err(coeff_asym_error(Kind::ScaleUnsupported));
+  }
   std::optional<std::vector<CoeffAsymPole>> poles = coeff_asym_poles(q_poly);
   if (!poles || poles->empty()) return err(coeff_asym_error(Kind::ScaleUnsupported));
   std::stable_sort(poles->begin(), poles->end(), [](const CoeffAsymPole& x, const CoeffAsymPole& y) {
@@ -269,17 +304,53 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
     std::snprintf(line, sizeof line, "dominant pole at z ≈ %.12f with multiplicity %u", rho, m);
     report.derivation.emplace_back(line);
   }
-  std::optional<std::vector<BigRat>> a = exact_series_coefficients(p, q);
+  std::optional<std::vector<BigRat>> a = exact_series_coefficients(p_poly, q_poly);
   if (!a) return err(coeff_asym_error(Kind::ScaleUnsupported));
   const double w = 1.0 / rho;
-  const std::optional<double> v48 = shape_ratio(m, w, *a, 48);
-  const std::optional<double> v40 = shape_ratio(m, w, *a, 40);
-  if (!v48 || !v40) return err(coeff_asym_error(Kind::GateRejected));
-  const double lead = (48.0 * *v48 - 40.0 * *v40) / 8.0;
-  if (!std::isfinite(lead) || lead == 0.0) return err(coeff_asym_error(Kind::GateRejected));
-  report.derivation.push_back(
-      "leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: " + shortest_decimal(*v40) + " , " +
-      shortest_decimal(*v48) + " -> " + shortest_decimal(lead));
+  double lead = 0.0;
+  if (m <= 2) {
+    const std::optional<double> v48 = shape_ratio(m, w, *a, 48);
+    const std::optional<double> v40 = shape_ratio(m, w, *a, 40);
+    if (!v48 || !v40) return err(coeff_asym_error(Kind::GateRejected));
+    lead = (48.0 * *v48 - 40.0 * *v40) / 8.0;
+    if (!std::isfinite(lead) || lead == 0.0) return err(coeff_asym_error(Kind::GateRejected));
+    report.derivation.push_back(
+        "leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: " + shortest_decimal(*v40) +
+        " , " + shortest_decimal(*v48) + " -> " + shortest_decimal(lead));
+  } else {
+    // At a pole of order m alone, a_k/shape(k) is a polynomial of degree
+    // m − 1 in 1/k: the two-point Richardson step leaves its 1/k² part (for
+    // 1/(1 − z)⁸ the constant came out 22% low), so the value at 1/k = 0 is
+    // extrapolated through m points, 48 − s·i, by Lagrange's formula.
+    const std::uint32_t step = std::min<std::uint32_t>(8, 40 / (m - 1));
+    std::vector<std::size_t> ks;
+    std::vector<double> vs;
+    for (std::uint32_t i = m; i-- > 0;) {
+      const std::size_t k = 48 - static_cast<std::size_t>(step) * i;
+      const std::optional<double> v = shape_ratio(m, w, *a, k);
+      if (!v) return err(coeff_asym_error(Kind::GateRejected));
+      ks.push_back(k);
+      vs.push_back(*v);
+    }
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+      double weight = 1.0;
+      for (std::size_t j = 0; j < ks.size(); ++j) {
+        if (j != i) {
+          weight *= static_cast<double>(ks[i]) / (static_cast<double>(ks[i]) - static_cast<double>(ks[j]));
+        }
+      }
+      lead += weight * vs[i];
+    }
+    if (!std::isfinite(lead) || lead == 0.0) return err(coeff_asym_error(Kind::GateRejected));
+    std::string at;
+    std::string values;
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+      at += (i ? ", " : "") + std::to_string(ks[i]);
+      values += (i ? " , " : "") + shortest_decimal(vs[i]);
+    }
+    report.derivation.push_back("leading constant by extrapolation in 1/k of a_k/shape(k) at k = " + at + ": " +
+                                values + " -> " + shortest_decimal(lead));
+  }
 
   const std::vector<double> points = {24.0, 32.0, 40.0, 48.0};
   std::vector<double> reference;
@@ -301,20 +372,67 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
   ExprId constant = pool.float_(53, lead);
   ExprId growth = pool.float_(53, 1.0 / rho);
   bool exact = false;
+  bool exact_by_gate = false;
   if (std::optional<std::pair<CoeffAsymQuadratic, BigInt>> pole = coeff_asym_exact_pole(dominant, tau)) {
     const auto& [root, d] = *pole;
-    std::optional<CoeffAsymQuadratic> c = coeff_asym_exact_constant(p, q_poly, root, d, m);
-    if (c && std::abs(coeff_asym_to_double(*c, d) - lead) <= 1e-2 * std::abs(lead)) {
+    std::optional<CoeffAsymQuadratic> c = coeff_asym_exact_constant(p_poly, q_poly, root, d, m);
+    const double exact_lead = c ? coeff_asym_to_double(*c, d) : 0.0;
+    const bool agrees = c && std::abs(exact_lead - lead) <= 1e-2 * std::abs(lead);
+    // A second pole close behind the dominant one moves the fit (its share
+    // of a_k falls only geometrically, and the Richardson step amplifies it):
+    // the exact constant then stands when the gate confirms it against the
+    // exact coefficients by itself, and the fit, which it replaces, is not
+    // returned.
+    std::vector<std::vector<double>> exact_rows;
+    if (c && !agrees && std::isfinite(exact_lead) && exact_lead != 0.0) {
+      std::vector<double> exact_row;
+      for (double k : points) exact_row.push_back(exact_lead * coeff_asym_shape(m, w, static_cast<std::uint64_t>(k)));
+      exact_rows.push_back(std::move(exact_row));
+    }
+    const bool confirmed = !exact_rows.empty() && numeric_o_gate(reference, exact_rows) == 1;
+    if (agrees || confirmed) {
       CoeffAsymQuadratic inverse = coeff_asym_inverse(root, d);
       inverse.u.canonicalize();
       inverse.v.canonicalize();
       constant = coeff_asym_to_expr(*c, d, pool);
       growth = coeff_asym_to_expr(inverse, d, pool);
       exact = true;
-      report.derivation.emplace_back(
-          "the pole is a root of a rational polynomial of degree at most 2: the pole and "
-          "the leading constant are given exactly, and the exact constant agrees with "
-          "the fit");
+      if (agrees) {
+        report.derivation.emplace_back(
+            "the pole is a root of a rational polynomial of degree at most 2: the pole and "
+            "the leading constant are given exactly, and the exact constant agrees with "
+            "the fit");
+      } else {
+        exact_by_gate = true;
+        report.verification = expansion_term_values(points, reference, exact_rows, 1);
+        report.derivation.push_back(
+            "the pole is a root of a rational polynomial of degree at most 2: the pole and "
+            "the leading constant are given exactly; the fit is " +
+            shortest_decimal(lead) + " and the exact constant " + shortest_decimal(exact_lead) +
+            ", which the numeric gate confirms against the exact coefficients");
+      }
+    }
+  }
+  // At a pole that is not exact the constant is the residue formula in
+  // doubles at the numeric pole, kept when the gate confirms it against the
+  // exact coefficients: at a simple pole a_k/shape(k) has no 1/k part for
+  // the Richardson step to remove, and a second pole close behind moved that
+  // fit by 4% (1/((1 − z − z³)(1 − 10z/7))).
+  bool residue = false;
+  if (!exact) {
+    if (std::optional<double> c = coeff_asym_numeric_constant(p_poly, q_poly, rho, m)) {
+      std::vector<double> residue_row;
+      for (double k : points) residue_row.push_back(*c * coeff_asym_shape(m, w, static_cast<std::uint64_t>(k)));
+      const std::vector<std::vector<double>> residue_rows = {residue_row};
+      if (std::abs(*c - lead) > 1e-12 * std::abs(*c) && numeric_o_gate(reference, residue_rows) == 1) {
+        residue = true;
+        constant = pool.float_(53, *c);
+        report.verification = expansion_term_values(points, reference, residue_rows, 1);
+        report.derivation.push_back(
+            "the leading constant from the residue at the numeric pole: " + shortest_decimal(*c) +
+            ", which the numeric gate confirms against the exact "
+            "coefficients; it replaces the fit");
+      }
     }
   }
   std::vector<ExprId> factors = {constant};
@@ -332,12 +450,19 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
       {"the poles were located numerically, so uniqueness is decided against a relative separation tolerance "
        "rather than proved",
        Status::Assumed},
-      exact ? std::pair<std::string, Status>{"the leading constant was derived in closed form from the exact pole, "
-                                             "and agrees with the fit from the exact series",
+      exact ? std::pair<std::string, Status>{exact_by_gate
+                                                 ? "the leading constant was derived in closed form from the exact "
+                                                   "pole, and the numeric gate confirms it against the exact series"
+                                                 : "the leading constant was derived in closed form from the exact "
+                                                   "pole, and agrees with the fit from the exact series",
                                              Status::Checked}
-            : std::pair<std::string,
-                        Status>{"the leading constant was fitted from the exact series, not derived in closed form",
-                                Status::Assumed},
+      : residue ? std::pair<std::string, Status>{"the leading constant was computed from the residue at the "
+                                                 "numerically located pole, not fitted; it rests on the pole's "
+                                                 "accuracy",
+                                                 Status::Assumed}
+                : std::pair<std::string,
+                            Status>{"the leading constant was fitted from the exact series, not derived in closed form",
+                                    Status::Assumed},
   };
   return report;
 }

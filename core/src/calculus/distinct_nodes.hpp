@@ -5,8 +5,9 @@
 // many times over.
 
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
-#include <vector>
+#include <algorithm>
 
 #include "kernel/children.hpp"
 #include "kernel/pool.hpp"
@@ -22,17 +23,30 @@ enum class NodeVisit : std::uint8_t { Found, Enter, Skip };
 // nodes (the children are read after it returns).
 template <class Visit>
 bool find_distinct_node(ExprId e, const ExprPool& pool, Visit&& visit) {
-  // Room for a small expression from the start: most searches are over a
-  // few nodes, which would otherwise regrow both several times.
+  // Most searches are over a few nodes: their ids are told apart by a scan
+  // of a short list on the stack, and only a search past it fills a hash
+  // set (with the list's ids first), so a small one allocates nothing.
+  constexpr std::size_t kScanned = 16;
+  absl::InlinedVector<ExprId, kScanned> few;
   absl::flat_hash_set<ExprId> seen;
-  seen.reserve(16);
-  std::vector<ExprId> stack;
-  stack.reserve(16);
+  auto first_visit = [&](ExprId id) {
+    if (seen.empty()) {
+      if (std::find(few.begin(), few.end(), id) != few.end()) return false;
+      if (few.size() < kScanned) {
+        few.push_back(id);
+        return true;
+      }
+      seen.reserve(4 * kScanned);
+      seen.insert(few.begin(), few.end());
+    }
+    return seen.insert(id).second;
+  };
+  absl::InlinedVector<ExprId, kScanned> stack;
   stack.push_back(e);
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
-    if (!seen.insert(id).second) continue;
+    if (!first_visit(id)) continue;
     const NodeVisit v = visit(id);
     if (v == NodeVisit::Found) return true;
     if (v == NodeVisit::Skip) continue;

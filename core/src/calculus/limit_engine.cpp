@@ -285,6 +285,13 @@ Result<ExprId, LimitError> limit_nested(LimitRun& run, ExprId expr, ExprId var, 
   }
   if (run.report) return limit_fail(LimitError::Kind::DepthExceeded);
   if (std::optional<LimitError> stop = limit_stop_check(run, pool)) return err(std::move(*stop));
+  // A route that a stop ended quietly declines (the byte limit's stop is
+  // gone once its bytes are freed, but stays reached for the frame): the
+  // failure is the stop's.
+  if (std::optional<BudgetExceeded> stop = budget_stop_reached()) {
+    run.report = *stop;
+    return limit_fail(LimitError::Kind::DepthExceeded);
+  }
   return r;
 }
 

@@ -230,15 +230,22 @@ std::optional<PuiseuxError> pxd_rung(ExprId expr, ExprId var, double p, const F6
   for (double t : points) {
     if (!coefficients_ok) break;
     if (!(t > 0) || !std::isfinite(t)) continue;
+    // The series is summed at the distance the function is evaluated at:
+    // p + t rounds, and at p = −1/2, t = 1e−11 the rounding moves h by a
+    // relative 5e−6, which an exponent below the claimed one would read as a
+    // residual that does not decay. (p + t) − p is exact.
+    const double x_at = p + t;
+    const double h = x_at - p;
+    if (!(h > 0)) continue;
     F64Bindings at = assignment;
-    at[var] = p + t;
+    at[var] = x_at;
     std::optional<double> f = eval_f64(expr, at, pool);
     if (!f || !std::isfinite(*f)) continue;
     double sum = 0.0;
     double largest = 0.0;
     bool ok = true;
     for (std::size_t i = 0; i < k; ++i) {
-      const double term = coeff_values[i] * std::pow(t, rational_to_f64(terms[i].first));
+      const double term = coeff_values[i] * std::pow(h, rational_to_f64(terms[i].first));
       if (!std::isfinite(term)) {
         ok = false;
         break;
@@ -248,7 +255,7 @@ std::optional<PuiseuxError> pxd_rung(ExprId expr, ExprId var, double p, const F6
     }
     const double r = std::abs(*f - sum);
     if (!ok || !std::isfinite(r)) continue;
-    rows.push_back({t, r, 1e-11 * std::max({std::abs(*f), largest, 1.0})});
+    rows.push_back({h, r, 1e-11 * std::max({std::abs(*f), largest, 1.0})});
   }
   const RungReading reading = pxd_classify(rows, q);
   switch (reading.verdict) {

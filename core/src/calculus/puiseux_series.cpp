@@ -12,10 +12,16 @@
 // applied to a pole has no truncation exponent; a logarithm of a vanishing
 // quantity needs a log term no Puiseux series has: both are refused.
 
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "calculus/puiseux.hpp"
 #include "calculus/series.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
@@ -50,6 +56,23 @@ PuiseuxError pxs_no_expansion(Obstruction o) {
   return e;
 }
 
+// Zero to a power that is not an integer (0^(5/2), left so by the
+// simplifier): the series engine's derivatives were evaluated at a branch
+// point, where the expression has no Taylor series even when these values are
+// zero ((2·h)^(5/2) gives 0^(5/2) + 5·0^(3/2)·h, and its valuation is 5/2).
+bool pxs_at_branch_point(ExprId c, const ExprPool& pool) {
+  return search_dag(pool, c, [&](ExprId, const ExprNode& n) {
+    const auto* p = std::get_if<node::Pow>(&n);
+    if (p == nullptr || !is_integer_zero(p->base, pool)) return Search::Descend;
+    const ExprNode& e = pool.get(p->exp);
+    if (std::holds_alternative<node::Rational>(e)) return Search::Found;
+    if (const auto* f = std::get_if<node::Float>(&e)) {
+      if (!mpfr_integer_p(f->value.inner())) return Search::Found;
+    }
+    return Search::Descend;
+  });
+}
+
 // The cancellation flag, the budget and the node ceiling, in that order.
 std::optional<PuiseuxError> pxs_poll(const ExprPool& pool) {
   if (is_cancelled()) return pxs_budget_stop(BudgetExceeded::cancelled());
@@ -77,9 +100,187 @@ PuiseuxSeries pxs_scaled(const PuiseuxSeries& s, ExprId k, ExprPool& pool) {
   return out;
 }
 
+// Exact values of constants built from rationals by sums, products and
+// rational powers of positive rationals: Σ c·∏ pᵉ over primes p with
+// exponents e in (0, 1), the c rational. Distinct products ∏ pᵉ are linearly
+// independent over ℚ, so the value is zero exactly when no term is left. The
+// simplifier folds no rational power (16^(-5/2), (1/4)^(-1/4) stay), so a
+// coefficient such as -1/4·(1/4)^-1·(1/4)^(-1/4) + 2^(1/2) reaches the
+// expander unsimplified though it is 0.
+using PxsRadicalKey = std::vector<std::pair<std::uint64_t, BigRat>>;
+using PxsRadical = std::map<PxsRadicalKey, BigRat>;
+
+struct PxsRadicalWork {
+  const ExprPool& pool;
+  std::map<ExprId, std::optional<PxsRadical>> memo;
+  std::size_t visits = 0;
+};
+
+constexpr std::size_t kPxsRadicalVisits = 4096;
+constexpr std::size_t kPxsRadicalTerms = 64;
+constexpr long kPxsRadicalShift = 512;
+
+// The primes of n > 0 with their multiplicities; nothing when a cofactor past
+// the trial division is not surely prime.
+std::optional<std::vector<std::pair<std::uint64_t, long>>> pxs_prime_factors(BigInt n) {
+  std::vector<std::pair<std::uint64_t, long>> out;
+  for (std::uint64_t p = 2; p <= 100000 && n > 1; p += (p == 2 ? 1 : 2)) {
+    if (BigInt(p) * p > n) break;  // n is a prime then
+    long k = 0;
+    while (mpz_divisible_ui_p(n.get_mpz_t(), p) != 0) {
+      mpz_divexact_ui(n.get_mpz_t(), n.get_mpz_t(), p);
+      ++k;
+    }
+    if (k) out.emplace_back(p, k);
+  }
+  if (n > 1) {
+    if (n >= BigInt(100000) * 100000) return std::nullopt;
+    out.emplace_back(n.get_ui(), 1);
+  }
+  return out;
+}
+
+// c·pᵗ for the integer t into the coefficient, or false when t is too large.
+bool pxs_scale_by_prime_power(BigRat& c, std::uint64_t p, const BigInt& t) {
+  if (abs(t) > kPxsRadicalShift) return false;
+  BigInt power;
+  const BigInt magnitude = abs(t);
+  mpz_ui_pow_ui(power.get_mpz_t(), p, magnitude.get_ui());
+  if (t > 0) {
+    c *= power;
+  } else {
+    c /= power;
+  }
+  return true;
+}
+
+// The single term (c, key)^r, c > 0 unless r is an integer.
+std::optional<std::pair<BigRat, PxsRadicalKey>> pxs_radical_term_power(const BigRat& c, const PxsRadicalKey& key,
+                                                                       const BigRat& r) {
+  BigRat coefficient = 1;
+  std::map<std::uint64_t, BigRat> exponents;
+  for (const auto& [p, e] : key) exponents[p] += e * r;
+  if (r.get_den() == 1) {
+    const BigInt e = r.get_num();
+    if (abs(e) > kPxsRadicalShift) return std::nullopt;
+    BigRat power = 1;
+    for (BigInt i = 0; i < abs(e); ++i) power *= c;
+    coefficient = e >= 0 ? power : BigRat(1) / power;
+  } else {
+    if (c <= 0) return std::nullopt;
+    for (const auto& [num, sign] : {std::pair{c.get_num(), 1}, std::pair{c.get_den(), -1}}) {
+      std::optional<std::vector<std::pair<std::uint64_t, long>>> f = pxs_prime_factors(num);
+      if (!f) return std::nullopt;
+      for (const auto& [p, k] : *f) exponents[p] += BigRat(sign * k) * r;
+    }
+  }
+  PxsRadicalKey out;
+  for (auto& [p, e] : exponents) {
+    BigInt whole;
+    mpz_fdiv_q(whole.get_mpz_t(), e.get_num_mpz_t(), e.get_den_mpz_t());
+    if (!pxs_scale_by_prime_power(coefficient, p, whole)) return std::nullopt;
+    BigRat frac = e - BigRat(whole);
+    frac.canonicalize();
+    if (frac != 0) out.emplace_back(p, frac);
+  }
+  return std::make_pair(coefficient, out);
+}
+
+std::optional<PxsRadical> pxs_radical_mul(const PxsRadical& a, const PxsRadical& b) {
+  PxsRadical out;
+  for (const auto& [ka, ca] : a) {
+    for (const auto& [kb, cb] : b) {
+      PxsRadicalKey key = ka;
+      key.insert(key.end(), kb.begin(), kb.end());
+      std::optional<std::pair<BigRat, PxsRadicalKey>> t = pxs_radical_term_power(BigRat(1), key, BigRat(1));
+      if (!t) return std::nullopt;
+      BigRat& slot = out[t->second];
+      slot += ca * cb * t->first;
+      if (slot == 0) out.erase(t->second);
+      if (out.size() > kPxsRadicalTerms) return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<PxsRadical> pxs_radical_value(ExprId e, PxsRadicalWork& w);
+
+std::optional<PxsRadical> pxs_radical_value_of(ExprId e, PxsRadicalWork& w) {
+  const ExprNode& n = w.pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) {
+    PxsRadical v;
+    if (i->value != 0) v[{}] = BigRat(i->value);
+    return v;
+  }
+  if (const auto* q = std::get_if<node::Rational>(&n)) return PxsRadical{{{}, q->value}};
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    PxsRadical sum;
+    for (ExprId arg : a->args) {
+      std::optional<PxsRadical> v = pxs_radical_value(arg, w);
+      if (!v) return std::nullopt;
+      for (const auto& [k, c] : *v) {
+        BigRat& slot = sum[k];
+        slot += c;
+        if (slot == 0) sum.erase(k);
+      }
+      if (sum.size() > kPxsRadicalTerms) return std::nullopt;
+    }
+    return sum;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    PxsRadical product{{{}, BigRat(1)}};
+    for (ExprId arg : m->args) {
+      std::optional<PxsRadical> v = pxs_radical_value(arg, w);
+      if (!v) return std::nullopt;
+      std::optional<PxsRadical> next = pxs_radical_mul(product, *v);
+      if (!next) return std::nullopt;
+      product = std::move(*next);
+    }
+    return product;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const std::optional<BigRat> r = node_rational_value(w.pool, p->exp);
+    if (!r) return std::nullopt;
+    std::optional<PxsRadical> base = pxs_radical_value(p->base, w);
+    if (!base) return std::nullopt;
+    if (base->empty()) {
+      if (*r > 0) return PxsRadical{};
+      return std::nullopt;
+    }
+    if (base->size() == 1) {
+      const auto& [key, c] = *base->begin();
+      std::optional<std::pair<BigRat, PxsRadicalKey>> t = pxs_radical_term_power(c, key, *r);
+      if (!t) return std::nullopt;
+      return PxsRadical{{t->second, t->first}};
+    }
+    if (r->get_den() != 1 || *r < 0 || *r > 8) return std::nullopt;
+    PxsRadical power{{{}, BigRat(1)}};
+    for (BigInt i = 0; i < r->get_num(); ++i) {
+      std::optional<PxsRadical> next = pxs_radical_mul(power, *base);
+      if (!next) return std::nullopt;
+      power = std::move(*next);
+    }
+    return power;
+  }
+  return std::nullopt;
+}
+
+std::optional<PxsRadical> pxs_radical_value(ExprId e, PxsRadicalWork& w) {
+  if (auto it = w.memo.find(e); it != w.memo.end()) return it->second;
+  if (++w.visits > kPxsRadicalVisits) return std::nullopt;
+  std::optional<PxsRadical> v = pxs_radical_value_of(e, w);
+  w.memo.emplace(e, v);
+  return v;
+}
+
+// The Integer 0, or a constant whose exact value is 0.
 bool pxs_is_zero(ExprId e, const ExprPool& pool) {
-  const auto* i = std::get_if<node::Integer>(&pool.get(e));
-  return i != nullptr && i->value == 0;
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value == 0;
+  if (std::holds_alternative<node::Rational>(n) || std::holds_alternative<node::Symbol>(n)) return false;
+  PxsRadicalWork w{pool, {}, 0};
+  std::optional<PxsRadical> v = pxs_radical_value(e, w);
+  return v && v->empty();
 }
 
 }  // namespace
@@ -207,7 +408,9 @@ Result<std::optional<PuiseuxSeries>, PuiseuxError> puiseux_series_fallback(ExprI
     if (!r.ok()) return std::optional<PuiseuxSeries>{};
     const SeriesData& data = r.value();
     for (ExprId c : data.coeffs) {
-      if (has_division_by_zero(c, pool) || has_non_finite_value(c, pool)) return std::optional<PuiseuxSeries>{};
+      if (has_division_by_zero(c, pool) || has_non_finite_value(c, pool) || pxs_at_branch_point(c, pool)) {
+        return std::optional<PuiseuxSeries>{};
+      }
     }
     PuiseuxSeries s;
     for (std::size_t i = 0; i < data.coeffs.size(); ++i) {
@@ -244,6 +447,14 @@ PxsResult pxs_expand_base_power(ExprId base, const BigRat& p, ExprId h, const Bi
                                 ExprPool& pool) {
   PxsResult s = puiseux_expand_node(base, h, n, depth + 1, pool);
   if (!s.ok()) return s;
+  // A base whose terms all cancel below the truncation ((1 + h)² − 1 to
+  // order 1) has no leading term to raise: it is expanded further, twice at
+  // most, before the power gives up on it.
+  for (int more = 0; more < 2 && s.value().terms.empty(); ++more) {
+    const BigRat further = 2 * s.value().order + 1;
+    s = puiseux_expand_node(base, h, further, depth + 1, pool);
+    if (!s.ok()) return s;
+  }
   const BigRat need = n + (1 - p) * puiseux_valuation(s.value());
   if (need > s.value().order) {
     s = puiseux_expand_node(base, h, need, depth + 1, pool);

@@ -40,6 +40,7 @@
 // round.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 #include <flint/fmpq.h>
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_vec.h>
@@ -444,21 +445,17 @@ constexpr TeFunction kTeAtZero[] = {
 // One round: the values of the nodes of an expression modulo t^P.
 class TeRound {
  public:
-  // Room for the values of a small expression from the start.
-  TeRound(ExprId t, slong precision, const ExprPool& pool) : t_(t), n_(precision), pool_(pool) {
-    index_.reserve(16);
-    values_.reserve(16);
-  }
+  TeRound(ExprId t, slong precision, const ExprPool& pool) : t_(t), n_(precision), pool_(pool) {}
 
   // The value of e, or none when e is outside the class or the round grew
   // past the limb ceiling.
   TeValue* value(ExprId e) {
-    if (auto it = index_.find(e); it != index_.end()) return &values_[it->second];
+    if (std::optional<std::size_t> known = find(e)) return &values_[*known];
     TeValue v;
     if (!evaluate(e, v)) return nullptr;
     limbs_ += te_limbs(v.series);
     if (limbs_ > kTeLimbCeiling) return nullptr;
-    index_.emplace(e, values_.size());
+    remember(e);
     values_.push_back(std::move(v));
     return &values_.back();
   }
@@ -645,11 +642,43 @@ class TeRound {
     return true;
   }
 
+  // The place of e's value among values_, if it has one.
+  std::optional<std::size_t> find(ExprId e) const {
+    if (index_.empty()) {
+      const auto it = std::find(ids_.begin(), ids_.end(), e);
+      if (it == ids_.end()) return std::nullopt;
+      return static_cast<std::size_t>(it - ids_.begin());
+    }
+    const auto it = index_.find(e);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // Notes that e's value comes next in values_.
+  void remember(ExprId e) {
+    const std::size_t place = values_.size();
+    if (index_.empty() && ids_.size() < kScanned) {
+      ids_.push_back(e);
+      return;
+    }
+    if (index_.empty()) {
+      index_.reserve(4 * kScanned);
+      for (std::size_t i = 0; i < ids_.size(); ++i) index_.emplace(ids_[i], i);
+    }
+    index_.emplace(e, place);
+  }
+
+  // A small expression's values, the common case, are kept on the stack
+  // and its nodes found by a scan of their ids; past kScanned nodes the
+  // round looks them up in a map.
+  static constexpr std::size_t kScanned = 16;
+
   ExprId t_;
   slong n_;
   const ExprPool& pool_;
+  absl::InlinedVector<ExprId, kScanned> ids_;
   absl::flat_hash_map<ExprId, std::size_t> index_;
-  std::vector<TeValue> values_;
+  absl::InlinedVector<TeValue, 8> values_;
   std::uint64_t limbs_ = 0;
 };
 

@@ -320,13 +320,13 @@ Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n_text, boo
   }
 }
 
-Result<DirichletChi, NumberTheoryError> DirichletChi::make(std::string_view conductor) {
+Result<DirichletChi, NumberTheoryError> DirichletChi::make(std::string_view conductor, const NtInterrupt& interrupted) {
   auto q = parse_positive(conductor);
   if (!q) return err(std::move(q).error());
   if (*q < 3 || mpz_even_p(q->get_mpz_t())) {
     return err(invalid_argument("quadratic Dirichlet conductor must be odd and ≥ 3"));
   }
-  auto f = nt_factorint(conductor);
+  auto f = nt_factorint(conductor, interrupted);
   if (!f) return err(std::move(f).error());
   for (const auto& [p, e] : f->factors) {
     if (e != 1) return err(invalid_argument("conductor must be square-free"));

@@ -61,9 +61,12 @@ Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n, bool pro
                                                     const std::function<bool()>& interrupted = {});
 
 // χ(n) = (n | q) for an odd square-free conductor q ≥ 3.
+// The conductor is factored to test that it is square-free, a search that
+// `interrupted` stops as nt_factorint's does.
 class DirichletChi {
  public:
-  static Result<DirichletChi, NumberTheoryError> make(std::string_view conductor);
+  static Result<DirichletChi, NumberTheoryError> make(std::string_view conductor,
+                                                      const std::function<bool()>& interrupted = {});
   Result<std::int32_t, NumberTheoryError> eval(std::string_view n) const;
   std::string conductor() const { return q_.get_str(10); }
 

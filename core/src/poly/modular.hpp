@@ -58,9 +58,9 @@ BigInt modular_mignotte_bound(const MultiPoly& poly);
 inline constexpr std::uint64_t kLuckyPrimeLimit = 1'000'000;
 Result<std::uint64_t, ModularError> select_lucky_prime(const BigInt& avoid, const std::vector<std::uint64_t>& used);
 
-// Wang's rational reconstruction: (a, b) with a ≡ n·b (mod m), b ≥ 1 and
-// |a|, b ≤ ⌊√⌊m/2⌋⌋; nothing when m ≤ 1 or no such fraction turns up. No
-// coprimality test of a and b is made.
+// Wang's rational reconstruction: (a, b) with a ≡ n·b (mod m), b ≥ 1 prime
+// to m and |a|, b ≤ ⌊√⌊m/2⌋⌋; nothing when m ≤ 1 or no such fraction turns
+// up. No coprimality test of a and b is made.
 std::optional<std::pair<BigInt, BigInt>> modular_rational_reconstruction(const BigInt& n, const BigInt& m);
 
 // The integer polynomial whose coefficients are congruent to every image's

@@ -1,7 +1,10 @@
 // Rational reconstruction (Wang): the extended Euclidean algorithm on
 // (m, n mod m) stopped at the first remainder at most N = ⌊√⌊m/2⌋⌋ gives
-// r ≡ t·n (mod m); the pair is accepted when the cofactor t is non-zero and
-// also bounded by N, which makes it the unique such fraction.
+// r ≡ t·n (mod m); the pair is accepted when the cofactor t is non-zero,
+// also bounded by N and prime to m, which makes it the unique such fraction.
+// A cofactor sharing a factor with m gives no fraction congruent to n: r/t
+// only satisfies r ≡ t·n, and its reduced form r′/t′ is another residue
+// (n = 43 modulo 255 ends at 3/6, and 1/2 is 128 there).
 #include "poly/modular.hpp"
 
 namespace veltrane {
@@ -28,6 +31,7 @@ std::optional<std::pair<BigInt, BigInt>> modular_rational_reconstruction(const B
     t1 = std::move(t2);
   }
   if (sgn(r1) == 0 || sgn(t1) == 0 || abs(t1) > bound) return std::nullopt;
+  if (gcd(t1, m) != 1) return std::nullopt;
   if (sgn(t1) < 0) return std::pair<BigInt, BigInt>{-r1, -t1};
   return std::pair<BigInt, BigInt>{r1, t1};
 }

@@ -239,6 +239,16 @@ void add_atom(std::optional<Formula>& cond, ExprId e, ExprPool& pool) {
 
 Formula or_true(std::optional<Formula> f) { return f ? std::move(*f) : Formula::true_(); }
 
+// The condition of a polynomial of degree 0: true for a non-zero constant,
+// which has no roots; the zero polynomial vanishes everywhere, on the
+// imaginary axis too, so its condition is 0 > 0, as for a zero pivot.
+Formula constant_condition(bool is_zero, ExprPool& pool) {
+  if (!is_zero) return Formula::true_();
+  std::optional<Formula> cond;
+  add_atom(cond, pool.integer(0), pool);
+  return std::move(*cond);
+}
+
 struct Column {
   std::vector<ExprId> entries;
   std::optional<Formula> condition;
@@ -314,6 +324,7 @@ Result<RouthResult, CadError> routh_hurwitz(ExprId poly, ExprId var, ExprPool& p
   if (out.degree == 0) {
     out.first_column = {slots[0]};
     out.rows = {{slots[0]}};
+    out.condition = constant_condition(slots[0] == pool.integer(0), pool);
     return out;
   }
 
@@ -332,6 +343,7 @@ Result<RouthResult, CadError> routh_hurwitz(ExprId poly, ExprId var, ExprPool& p
     if (out.degree == 0) {
       out.first_column = {pool.from_number(ExactNumber{rats[0]})};
       out.rows = {out.first_column};
+      out.condition = constant_condition(sgn(rats[0]) == 0, pool);
       return out;
     }
     if (sgn(rats.back()) < 0) {
@@ -365,6 +377,7 @@ Result<RouthResult, CadError> routh_hurwitz(ExprId poly, ExprId var, ExprPool& p
   if (out.degree == 0) {
     out.first_column = {rf_expr(coeffs[0], pool)};
     out.rows = {out.first_column};
+    out.condition = constant_condition(coeffs[0].numer.is_zero(), pool);
     return out;
   }
   const RationalFunction zero = RationalFunction{MultiPoly::constant(gens, 0), MultiPoly::constant(gens, 1)};

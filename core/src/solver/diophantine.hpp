@@ -73,8 +73,9 @@ Result<FundamentalUnit, DiophantineError> pell_fundamental_unit(const BigInt& d)
 // are in one class when their quotient is a unit of norm 1), for D > 0 not a
 // square, N ≠ 0 and (ux, uy) the fundamental unit: every class holds a
 // solution with Y inside Nagell's bounds, which are searched completely.
-// Ascending Y; within one Y the positive X first. NoSolution (E-DIOPH-004)
-// when the bound exceeds kPellSearchLimit values of Y.
+// Ascending Y; within one Y the positive X first. A bound past
+// kPellSearchLimit values of Y is refused as Unsupported (E-DIOPH-003): an
+// unfinished search proves nothing, so it never says "no integer solution".
 inline constexpr std::uint64_t kPellSearchLimit = 2'000'000;
 Result<std::vector<BigPair>, DiophantineError> pell_classes(const BigInt& d, const BigInt& n, const BigPair& unit);
 

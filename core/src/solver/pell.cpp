@@ -12,8 +12,9 @@
 //   N < 0:  √(|N|/D) ≤ Y ≤ uy·√|N| / √(2(ux − 1)),
 // so walking Y over that range and keeping one representative per class
 // gives every class, and an empty walk proves there is no solution. The walk
-// is refused (E-DIOPH-004) when the range holds more than kPellSearchLimit
-// values.
+// is refused as unsupported (E-DIOPH-003) when the range holds more than
+// kPellSearchLimit values: the range grows like √(uy·|N|), and a walk that
+// is not made cannot tell whether a solution exists.
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,7 +140,9 @@ Result<std::vector<BigPair>, DiophantineError> pell_classes(const BigInt& d, con
   std::vector<BigPair> reps;
   if (hi < lo) return reps;
   if (hi - lo >= kPellSearchLimit) {
-    return err(DiophantineError{DiophantineError::Kind::NoSolution, {}, {}});
+    return err(pell_unsupported("the classes of X² − " + d.get_str() + "·Y² = " + n.get_str() +
+                                " lie among more than " + std::to_string(kPellSearchLimit) +
+                                " values of Y (Nagell's bound), past the search"));
   }
   // t = N + D·y², stepped by D·(2y + 1).
   BigInt t = n + d * lo * lo;

@@ -119,6 +119,40 @@ std::optional<std::array<std::pair<double, double>, K>> rf_scaled_terms(const Rf
   return out;
 }
 
+// Whether u(N)/(|ρ|^N·N^α) falls towards 0 at base + 256, 512 and 1024: it
+// falls at each step and by more than a factor e over the last (a zero term
+// counts as fallen). A sequence along a smaller root falls so; one that only
+// spreads (a large correction a/N beside a large |α|) does not, and is not
+// said to miss the dominant root.
+bool rf_scaled_terms_vanish(const RfTermsView& v, const std::optional<BigRat>& rho_exact, double rho, double alpha) {
+  RfFloat log_rho;
+  rf_log_abs_growth(log_rho.get(), rho_exact, rho);
+  std::array<double, 3> s{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::int64_t big_n = v.base + kRfFit[i];
+    const std::int64_t idx = big_n - v.start;
+    if (idx < 0 || static_cast<std::uint64_t>(idx) >= v.terms.size()) return false;
+    const BigRat& u = v.terms[static_cast<std::size_t>(idx)];
+    if (sgn(u) == 0) {
+      s[i] = -std::numeric_limits<double>::infinity();
+      continue;
+    }
+    RfFloat acc;
+    RfFloat t;
+    rf_log_abs(acc.get(), u);
+    mpfr_mul_si(t.get(), log_rho.get(), static_cast<long>(big_n), MPFR_RNDN);
+    mpfr_sub(acc.get(), acc.get(), t.get(), MPFR_RNDN);
+    mpfr_set_si(t.get(), static_cast<long>(big_n), MPFR_RNDN);
+    mpfr_log(t.get(), t.get(), MPFR_RNDN);
+    mpfr_mul_d(t.get(), t.get(), alpha, MPFR_RNDN);
+    mpfr_sub(acc.get(), acc.get(), t.get(), MPFR_RNDN);
+    s[i] = mpfr_get_d(acc.get(), MPFR_RNDN);
+    if (std::isnan(s[i])) return false;
+  }
+  if (s[2] == -std::numeric_limits<double>::infinity()) return true;
+  return s[1] < s[0] && s[2] < s[1] - 1.0;
+}
+
 std::optional<ConnectionFit> rf_fit(const RfTermsView& v, const std::optional<BigRat>& rho_exact, double rho,
                                     double alpha, std::vector<std::string>& log) {
   auto first = rf_scaled_terms(v, kRfFit, rho_exact, rho, alpha);
@@ -448,11 +482,18 @@ Result<RecurrenceAsymptotics, RecurrenceAsymptoticsError> asymptotics_from_recur
     } else {
       const RfTermsView view{*computed, start, base};
       out.fit = rf_fit(view, a.growth_rate_exact, *a.growth_rate, *a.polynomial_exponent, a.log);
-      if (!out.fit) {
+      if (!out.fit && rf_scaled_terms_vanish(view, a.growth_rate_exact, *a.growth_rate, *a.polynomial_exponent)) {
         a.log.push_back(
             "the sequence does not follow the dominant characteristic root: u(N)/(\u03C1^N\u00B7N^\u03B1) does not "
             "settle, so its dominant component is zero and no connection constant is claimed");
         out.follows_dominant_root = false;
+      } else if (!out.fit) {
+        // Neither settled nor falling: whether the sequence follows the
+        // dominant root is left open, not claimed either way.
+        a.log.push_back(
+            "no connection constant: u(N)/(\u03C1^N\u00B7N^\u03B1) at N = " + std::to_string(base + kRfFit[0]) + ", " +
+            std::to_string(base + kRfFit[1]) + " and " + std::to_string(base + kRfFit[2]) +
+            " neither settles within the fit's spread nor falls towards 0");
       } else {
         out.follows_dominant_root = true;
         if (out.fit->converged) {

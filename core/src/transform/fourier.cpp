@@ -60,8 +60,8 @@ struct FourierForward {
 };
 
 Status<TransformError> FourierForward::guard(ExprId a, const char* label) {
-  if (std::optional<BigRat> v = node_rational_value(pool, a)) {
-    if (sgn(*v) <= 0) {
+  if (std::optional<int> sign = literal_number_sign(pool, a)) {
+    if (*sign <= 0) {
       return err(fourier_no_rule(std::string(label) + ": " + display_plain_excerpt(pool, a) +
                                  " is not positive, so this table entry does not apply"));
     }
@@ -149,8 +149,8 @@ Result<ExprId, TransformError> FourierForward::function(const std::string& name,
   }
   if (q) {
     const ExprId a = transform_simplify(transform_negate(q->a2, pool), pool);
-    const std::optional<BigRat> literal = node_rational_value(pool, a);
-    if (!literal || sgn(*literal) > 0) {
+    const std::optional<int> literal = literal_number_sign(pool, a);
+    if (!literal || *literal > 0) {
       const ExprId x0 =
           transform_simplify(pool.mul({q->a1, transform_reciprocal(pool.mul({pool.integer(2), a}), pool)}), pool);
       const ExprId c0 =
@@ -376,7 +376,7 @@ ExprId fourier_normalize_signs(ExprId e, ExprPool& pool) {
 Result<ExprId, TransformError> fourier_forward(ExprId f, ExprId x, ExprId xi, SideConditionRecorder& rec,
                                                ExprPool& pool) {
   if (x == xi) return err(TransformError::of(TransformError::Kind::FourierSameVariables));
-  if (std::optional<std::string> refusal = output_variable_refusal(f, xi, "frequency", pool)) {
+  if (std::optional<std::string> refusal = transform_input_refusal(f, xi, "frequency", pool)) {
     return err(fourier_no_rule(std::move(*refusal)));
   }
   FourierForward forward{x, xi, pool, rec};

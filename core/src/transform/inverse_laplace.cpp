@@ -192,7 +192,7 @@ Result<ExprId, TransformError> LaplaceInverse::quadratic_pole(ExprId d, std::uin
 Result<ExprId, TransformError> inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool) {
   set_transform_side_conditions({});
   if (s != t) {
-    if (std::optional<std::string> refusal = output_variable_refusal(big_f, t, "time", pool)) {
+    if (std::optional<std::string> refusal = transform_input_refusal(big_f, t, "time", pool)) {
       return err(inverse_laplace_refusal(std::move(*refusal)));
     }
   }

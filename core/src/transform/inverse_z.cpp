@@ -228,7 +228,7 @@ Result<ExprId, TransformError> ZInverse::term(ExprId t) {
 Result<ExprId, TransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {
   set_transform_side_conditions({});
   if (z != n) {
-    if (std::optional<std::string> refusal = output_variable_refusal(big_x, n, "index", pool)) {
+    if (std::optional<std::string> refusal = transform_input_refusal(big_x, n, "index", pool)) {
       return err(inverse_z_refusal(std::move(*refusal)));
     }
   }

@@ -174,8 +174,8 @@ Result<ExprId, TransformError> LaplaceForward::product_rules(ExprId b, std::uint
 }  // namespace
 
 Status<TransformError> check_unilateral_shift(ExprId sigma, SideConditionRecorder& rec, ExprPool& pool) {
-  if (std::optional<BigRat> v = node_rational_value(pool, sigma)) {
-    if (sgn(*v) < 0) {
+  if (std::optional<int> sign = literal_number_sign(pool, sigma)) {
+    if (*sign < 0) {
       return err(laplace_no_rule("shift a = " + display_plain_excerpt(pool, sigma) +
                                  " must be ≥ 0 for unilateral Heaviside/Dirac"));
     }
@@ -192,7 +192,7 @@ Status<TransformError> check_unilateral_shift(ExprId sigma, SideConditionRecorde
 Result<ExprId, TransformError> laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
   if (t == s) return err(TransformError::of(LaplaceKind::LaplaceSameVariables));
   set_transform_side_conditions({});
-  if (std::optional<std::string> refusal = output_variable_refusal(f, s, "frequency", pool)) {
+  if (std::optional<std::string> refusal = transform_input_refusal(f, s, "frequency", pool)) {
     return err(laplace_no_rule(std::move(*refusal)));
   }
   SideConditionRecorder rec;

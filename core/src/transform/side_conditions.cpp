@@ -2,12 +2,13 @@
 // list, the proof that drops a condition the input already settles, and the
 // recording operations.
 //
-// A proof looks only at the expression: its rational value, whether it is
-// evidently positive (positive numbers and π, their products and rational
-// powers), and the facts the domains of its symbols give (a Positive symbol
-// is positive and non-zero, a NonZero symbol non-zero). A non-zero
-// requirement is split into the irreducible factors of the expression seen
-// as a polynomial in its symbols, so that D·(ke − ka) ≠ 0 reads as D ≠ 0 and
+// A proof looks only at the expression: its value when it is a number
+// (an Integer, a Rational or a Float), whether it is evidently positive
+// (positive numbers and π, their products and rational powers), and the
+// facts the domains of its symbols give (a Positive symbol is positive and
+// non-zero, a NonZero symbol non-zero). A non-zero requirement is split
+// into the irreducible factors of the expression seen as a polynomial in
+// its symbols, so that D·(ke − ka) ≠ 0 reads as D ≠ 0 and
 // ke − ka ≠ 0.
 #include "transform/side_conditions.hpp"
 
@@ -74,14 +75,18 @@ bool is_nonzero_rational(const ExprPool& pool, ExprId e) {
   return v && sgn(*v) != 0;
 }
 
+std::optional<int> literal_number_sign(const ExprPool& pool, ExprId e) {
+  if (std::optional<BigRat> v = node_rational_value(pool, e)) return sgn(*v);
+  if (const auto* f = std::get_if<node::Float>(&pool.get(e)); f != nullptr && !f->value.is_nan()) {
+    return mpfr_sgn(f->value.inner());
+  }
+  return std::nullopt;
+}
+
 bool is_evidently_positive(const ExprPool& pool, ExprId e) {
   const ExprNode& n = pool.get(e);
   if (const auto* s = std::get_if<node::Symbol>(&n)) return s->name == "pi";
-  if (std::optional<BigRat> v = node_rational_value(pool, e)) return sgn(*v) > 0;
-  if (std::holds_alternative<node::Float>(n)) {
-    std::optional<double> v = const_to_f64(e, pool);
-    return v && *v > 0;
-  }
+  if (std::optional<int> sign = literal_number_sign(pool, e)) return *sign > 0;
   if (const auto* m = std::get_if<node::Mul>(&n)) {
     return !m->args.empty() &&
            std::all_of(m->args.begin(), m->args.end(), [&](ExprId a) { return is_evidently_positive(pool, a); });
@@ -132,16 +137,14 @@ bool proven_by_domain_facts(const std::vector<SideCondition>& facts, ExprId e, b
 bool prove_side_condition(const SideCondition& c, ExprPool& pool) {
   if (c.kind == SideCondition::InDomain) {
     if (c.domain != Domain::NonNegative) return false;
-    if (std::optional<BigRat> v = node_rational_value(pool, c.expr)) return sgn(*v) >= 0;
+    if (std::optional<int> sign = literal_number_sign(pool, c.expr)) return *sign >= 0;
     if (const auto* s = std::get_if<node::Symbol>(&pool.get(c.expr))) {
       if (s->domain == Domain::Positive || s->domain == Domain::NonNegative) return true;
     }
     return side_condition_facts_hold(collect_domain_facts(pool, c.expr), c.expr, true);
   }
   const bool want_positive = c.kind == SideCondition::Positive;
-  if (std::optional<BigRat> v = node_rational_value(pool, c.expr)) {
-    return want_positive ? sgn(*v) > 0 : sgn(*v) != 0;
-  }
+  if (std::optional<int> sign = literal_number_sign(pool, c.expr)) return want_positive ? *sign > 0 : *sign != 0;
   if (is_evidently_positive(pool, c.expr)) return true;
   return proven_by_domain_facts(collect_domain_facts(pool, c.expr), c.expr, want_positive, pool);
 }

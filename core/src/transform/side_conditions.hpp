@@ -7,10 +7,11 @@
 // Instead of refusing, a transform records the condition in the recorder of
 // its call and answers; the hypotheses of the most recent transform on a
 // thread are kept in that thread's list. A condition the expression itself
-// settles (rational values, evidently positive products of numbers and π,
+// settles (the values of numbers, evidently positive products of numbers and π,
 // the domains of its symbols) is never recorded, so inputs with rational
 // coefficients record nothing.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kernel/log.hpp"
@@ -52,6 +53,13 @@ void require_nonzero(SideConditionRecorder& rec, ExprId e, ExprPool& pool);
 void require_positive(SideConditionRecorder& rec, ExprId e, ExprPool& pool);
 // True when −e > 0 is proven; records nothing.
 bool is_known_negative(ExprId e, ExprPool& pool);
+
+// The sign of a literal number: an Integer, a Rational or a Float that is
+// not NaN; −1, 0 or 1, decided by its value. None for any other node. A
+// number's value settles every condition on it, so that a Float parameter
+// of 0 or below is refused like a rational one instead of being assumed
+// positive (0.0 > 0 would stand for a transform holding 0.0⁻¹).
+std::optional<int> literal_number_sign(const ExprPool& pool, ExprId e);
 
 // The pure predicates of the proofs.
 bool is_evidently_positive(const ExprPool& pool, ExprId e);

@@ -318,7 +318,8 @@ std::optional<TransformError> transform_budget_stop() {
   return std::nullopt;
 }
 
-std::optional<std::string> output_variable_refusal(ExprId e, ExprId v, const char* role, const ExprPool& pool) {
+std::optional<std::string> transform_input_refusal(ExprId e, ExprId v, const char* role, const ExprPool& pool) {
+  if (pool.holds_infinity(e)) return std::string("\u221E, which is not a number");
   if (is_free_of(pool, e, v)) return std::nullopt;
   return display_plain_excerpt(pool, e) + " depends on the " + role + " variable";
 }

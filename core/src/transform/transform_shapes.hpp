@@ -116,7 +116,12 @@ PoleSplit split_pole_factor(ExprId term, ExprId v, ExprPool& pool);
 // The budget's or the cancellation's stop now, as a transform error.
 std::optional<TransformError> transform_budget_stop();
 
-// "<e> depends on the <role> variable" when e holds v, none otherwise.
-std::optional<std::string> output_variable_refusal(ExprId e, ExprId v, const char* role, const ExprPool& pool);
+// The refusal detail of a transform input, none when it has none:
+// "∞, which is not a number" when it holds the infinity symbol (the table
+// would read it as one more positive parameter: e^{−∞·x²} would give
+// (π/∞)^(1/2)); else "<e> depends on the <role> variable" when e holds v.
+// A NaN or infinite Float is kept: its image holds it, as the simplifier's
+// results do.
+std::optional<std::string> transform_input_refusal(ExprId e, ExprId v, const char* role, const ExprPool& pool);
 
 }  // namespace veltrane

@@ -117,7 +117,7 @@ Result<ExprId, TransformError> ZForward::trig(const std::string& name, ExprId u)
 
 Result<ExprId, TransformError> z_transform(ExprId a, ExprId n, ExprId z, ExprPool& pool) {
   if (z == n) return err(TransformError::of(TransformError::Kind::ZSameVariables));
-  if (std::optional<std::string> refusal = output_variable_refusal(a, z, "frequency", pool)) {
+  if (std::optional<std::string> refusal = transform_input_refusal(a, z, "frequency", pool)) {
     return err(z_no_rule(std::move(*refusal)));
   }
   ZForward forward{n, z, pool};

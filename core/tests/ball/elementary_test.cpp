@@ -169,5 +169,29 @@ TEST(BallElementary, RealPowers) {
   }
 }
 
+// Values below MPFR's exponent range round to 0 (or its smallest number): the
+// balls of such values must still hold them, never be the exact ball 0.
+TEST(BallElementary, UnderflowedValuesStayEnclosed) {
+  auto positive_inside = [](const ArbBall& b) { return b.hi_f64() > 0 && !b.is_exact(); };
+  EXPECT_TRUE(positive_inside(ArbBall::exp(el_ball(-1e40, 0.0))));
+  EXPECT_TRUE(positive_inside(ArbBall::exp(el_ball(-1e20, 1.0, 53))));
+  EXPECT_TRUE(positive_inside(ArbBall::powi(el_ball(0.5, 0.0), std::int64_t{1} << 31)));
+  auto erfc = ball_erfc(el_ball(1e6, 0.0));
+  ASSERT_TRUE(erfc.has_value());
+  EXPECT_TRUE(positive_inside(*erfc));
+  // A product and a quotient of such balls and a sum with a tiny difference.
+  ArbBall tiny = ArbBall::exp(el_ball(-1e40, 0.0));
+  EXPECT_TRUE(positive_inside(ArbBall::mul(tiny, el_ball(3.0, 0.0))));
+  auto q = ArbBall::div(tiny, el_ball(1e300, 0.0));
+  ASSERT_TRUE(q.has_value());
+  EXPECT_TRUE(positive_inside(*q));
+  EXPECT_TRUE(positive_inside(ArbBall::add(tiny, tiny)));
+  auto power = ArbBall::pow(el_ball(1e-300, 0.0), el_ball(1e8, 0.0));
+  ASSERT_TRUE(power.has_value());
+  EXPECT_TRUE(positive_inside(*power));
+  // An exact zero that no underflow made stays exact.
+  EXPECT_TRUE(ArbBall::mul(el_ball(0.0, 0.0), el_ball(3.0, 0.0)).is_exact());
+}
+
 }  // namespace
 }  // namespace veltrane

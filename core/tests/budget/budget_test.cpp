@@ -122,6 +122,52 @@ TEST(Budget, StopReachedCountsNoStepAndSeesAStepLimitGonePast) {
   clear_cancel();
 }
 
+// The live-byte limit holds only while the bytes are held: a stop that a
+// poll, a check or a charge made stays reached for the frame after the
+// bytes are freed, so a caller that asks afterwards learns that the work
+// was cut short. The checks themselves measure afresh; an inner frame does
+// not inherit the stop, and the outer frame keeps its own once the inner
+// one is popped.
+TEST(Budget, AByteStopStaysReachedAfterTheBytesAreFreed) {
+  ASSERT_TRUE(install_gmp_accounting());
+  constexpr std::uint64_t kLimit = 1u << 16;
+  // Each makes the stop while about 128 KiB of limbs are held (a charge
+  // refuses them before they are allocated).
+  std::optional<BudgetExceeded> (*const makers[])() = {
+      [] {
+        mpz_class big(1);
+        big <<= 1 << 20;
+        return poll_budget();
+      },
+      [] {
+        mpz_class big(1);
+        big <<= 1 << 20;
+        return check_budget();
+      },
+      [] { return charge_exact_bytes(std::uint64_t{1} << 17); },
+  };
+  BudgetScope outer({std::nullopt, std::nullopt, std::nullopt, kLimit});
+  for (auto make_stop : makers) {
+    BudgetScope s({std::nullopt, std::nullopt, std::nullopt, kLimit});
+    EXPECT_FALSE(budget_stop_reached().has_value());
+    const std::optional<BudgetExceeded> stop = make_stop();
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->kind, BudgetExceeded::Kind::Memory);
+    EXPECT_FALSE(check_budget().has_value());
+    EXPECT_FALSE(poll_budget().has_value());
+    const std::optional<BudgetExceeded> reached = budget_stop_reached();
+    ASSERT_TRUE(reached.has_value());
+    EXPECT_EQ(reached->code(), "E-BUDGET-004");
+    EXPECT_EQ(reached->limit, kLimit);
+    {
+      BudgetScope inner({std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+      EXPECT_FALSE(budget_stop_reached().has_value());
+    }
+    EXPECT_EQ(budget_stop_reached(), reached);
+  }
+  EXPECT_FALSE(budget_stop_reached().has_value());
+}
+
 TEST(Budget, ExactBytesAreChargedBeforeTheyAreAllocated) {
   // Without a frame, a charge no machine can hold is refused on the room left.
   const std::optional<BudgetExceeded> unbudgeted = charge_exact_bytes(std::numeric_limits<std::uint64_t>::max());

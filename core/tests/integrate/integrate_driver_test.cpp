@@ -281,5 +281,27 @@ TEST_F(IntegrateDriver, StepBudgetEndsInTheBudgetText) {
   }
   EXPECT_TRUE(stopped);
 }
+
+// A stop of the byte limit that a route met and declined on is gone once
+// its bytes are freed (here a charge refused before anything was held),
+// but the frame has stopped: a solver's "no solution" after it proves
+// nothing, and the routes' declines are the budget's.
+TEST_F(IntegrateDriver, AByteStopMetByADecliningRouteEndsInTheBudgetText) {
+  const ExprId cases[] = {fn("exp", pw(x, I(2))), pw(x, x)};
+  for (ExprId f : cases) {
+    const auto unstopped = integrate(f, x, pool);
+    ASSERT_FALSE(unstopped.ok());
+    EXPECT_FALSE(is_budget_text(unstopped.error())) << unstopped.error().display();
+    BudgetLimits limits;
+    limits.max_bytes = std::uint64_t{1} << 30;
+    push_budget(limits);
+    const bool refused = charge_exact_bytes(std::uint64_t{1} << 31).has_value();
+    auto r = integrate(f, x, pool);
+    pop_budget();
+    ASSERT_TRUE(refused);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(is_budget_text(r.error())) << display_plain(pool, f) << ": " << r.error().display();
+  }
+}
 }  // namespace
 }  // namespace veltrane

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "budget/budget.hpp"
 #include "poly/factor_mod_p.hpp"
 #include "poly/word_arith.hpp"
 
@@ -104,6 +105,29 @@ TEST(FactorModP, FactorsMultiplyBackToTheMonicInput) {
       EXPECT_EQ(product_mod(fs, p), reduced) << p;
     }
   }
+}
+
+TEST(FactorModP, AFactorisationPastTheBudgetIsRefusedBeforeItStarts) {
+  // x^20000 + 5x + 1 modulo 1000003 is one library call of minutes: refused
+  // at once under a 300 ms budget, and without a wall-clock limit as a call
+  // that neither Ctrl-C nor the cancellation flag could stop.
+  std::vector<std::int64_t> c(20001, 0);
+  c[0] = 1;
+  c[1] = 5;
+  c[20000] = 1;
+  push_budget(BudgetLimits{.wall_clock = std::chrono::milliseconds(300)});
+  auto r = factor_univariate_mod_p(c, 1000003);
+  pop_budget();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, FactorError::Kind::Budget);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
+  auto unlimited = factor_univariate_mod_p(c, 1000003);
+  ASSERT_FALSE(unlimited.ok());
+  EXPECT_EQ(unlimited.error().kind, FactorError::Kind::Budget);
+  // A small factorisation under the same budget still runs.
+  push_budget(BudgetLimits{.wall_clock = std::chrono::milliseconds(300)});
+  EXPECT_EQ(factors_of({1, 0, 1}, 5).size(), 2U);
+  pop_budget();
 }
 
 }  // namespace

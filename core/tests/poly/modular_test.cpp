@@ -142,6 +142,17 @@ TEST(RationalReconstruction, EdgeCases) {
   EXPECT_EQ(modular_rational_reconstruction(50, 99), (P{1, 2}));
 }
 
+TEST(RationalReconstruction, ADenominatorSharingAFactorWithTheModulusIsNoFraction) {
+  // The Euclidean walk stops at 3 ≡ 6·43 (mod 255), but 3/6 = 1/2 is 128
+  // modulo 255, not 43; and no other fraction within ⌊√127⌋ = 11 is 43.
+  for (const auto& [n, m] : std::vector<std::pair<long, long>>{{43, 255}, {-17339, 19683}}) {
+    EXPECT_FALSE(modular_rational_reconstruction(n, m).has_value()) << n << " mod " << m;
+  }
+  // With the denominator prime to m the fraction still comes back.
+  using P = std::pair<BigInt, BigInt>;
+  EXPECT_EQ(modular_rational_reconstruction(128, 255), (P{1, 2}));
+}
+
 TEST(RationalReconstruction, RecoversSmallFractionsModuloALargePrime) {
   const BigInt m("1000000000000000000000000000057");  // prime, ~2^99.7
   std::mt19937_64 rng(7);

@@ -304,10 +304,18 @@ TEST_F(Dioph, PellNoSolutionIsAnswered) {
   EXPECT_EQ(solve(poly({{1, 2, 0}, {-3, 0, 2}, {1, 0, 0}})).kind, SK::NoSolution);
   // gcd(2, 4) = 2 does not divide 3.
   EXPECT_EQ(solve(poly({{2, 2, 0}, {-4, 0, 2}, {-3, 0, 0}})).kind, SK::NoSolution);
-  // D = 991: the fundamental unit has 30 digits, so Nagell's range for
-  // N = 5 is far past the search limit.
-  const DiophantineError big = refuse(poly({{1, 2, 0}, {-991, 0, 2}, {-5, 0, 0}}));
-  EXPECT_EQ(big.code(), "E-DIOPH-004");
+}
+
+TEST_F(Dioph, PellSearchPastItsLimitIsUnsupportedNotUnsolvable) {
+  // Nagell's range past the search limit leaves solvability open: a refusal
+  // as unsupported, never "no integer solution". x² − 149y² = −100624 holds
+  // at (10, 26), inside a range of about 3·10⁶ values of y; for D = 991 the
+  // fundamental unit has 30 digits and the range for N = 5 is far larger.
+  for (const auto& [d, n] : std::vector<std::pair<long, long>>{{149, -100624}, {991, 5}}) {
+    const DiophantineError e = refuse(poly({{1, 2, 0}, {-d, 0, 2}, {-n, 0, 0}}));
+    EXPECT_EQ(e.code(), "E-DIOPH-003") << d << ", " << n;
+    EXPECT_NE(e.display().find("past the search"), std::string::npos) << e.display();
+  }
 }
 
 TEST_F(Dioph, ZeroRightHandSideGivesBothLines) {

@@ -55,6 +55,7 @@ TEST_F(FourierTest, TableShapes) {
 
 TEST_F(FourierTest, Refusals) {
   const ExprId x2 = pw(x, 2);
+  const ExprId zero_float = pool.float_(53, 0.0);
   const ExprId kn = sym("kn", Domain::Positive);
   struct Case {
     ExprId f;
@@ -85,6 +86,16 @@ TEST_F(FourierTest, Refusals) {
            "): not a recognised Gaussian / two-sided-exponential / modulation form [E-TRANSFORM-011]"},
       {exp_(mul({xi, x2})), "fourier_transform: no rule for " + text(exp_(mul({xi, x2}))) +
                                 " depends on the frequency variable [E-TRANSFORM-011]"},
+      // A Float parameter is decided by its value, like a rational one.
+      {exp_(mul({I(-1), zero_float, x2})),
+       "fourier_transform: no rule for exp(" + text(mul({I(-1), zero_float, x2})) +
+           "): not a recognised Gaussian / two-sided-exponential / modulation form [E-TRANSFORM-011]"},
+      {mul({fn("heaviside", x), exp_(mul({I(-1), zero_float, x}))}),
+       "fourier_transform: no rule for one-sided exponential θ(x)·e^{−a x}: 0 is not positive, so this table entry "
+       "does not apply [E-TRANSFORM-011]"},
+      // ∞ is no parameter.
+      {exp_(mul({I(-1), pool.pos_infinity(), x2})),
+       "fourier_transform: no rule for ∞, which is not a number [E-TRANSFORM-011]"},
   };
   for (const Case& c : cases) {
     auto r = fourier_transform(c.f, x, xi, pool);

@@ -83,6 +83,13 @@ TEST_F(LaplaceTest, ForwardRefusals) {
        "laplace_transform: no rule for exp((t * s)) depends on the frequency variable [E-TRANSFORM-001]"},
       // n! for huge n is refused before it is built.
       {pw(t, 100000), "laplace_transform: no rule for t^n with n too large: 100000 [E-TRANSFORM-001]"},
+      // A Float shift is decided by its value, like a rational one.
+      {fn("heaviside", sub(t, pool.float_(53, -1.0))),
+       "laplace_transform: no rule for shift a = -1.0000000000000000 must be ≥ 0 for unilateral Heaviside/Dirac "
+       "[E-TRANSFORM-001]"},
+      // ∞ is no parameter.
+      {exp_(mul({pool.pos_infinity(), t})),
+       "laplace_transform: no rule for ∞, which is not a number [E-TRANSFORM-001]"},
       {mul({pw(t, 20000), exp_(t)}), "laplace_transform: no rule for t^n with n too large: 20000 [E-TRANSFORM-001]"},
   };
   for (const Case& c : cases) {
@@ -112,6 +119,8 @@ TEST_F(LaplaceTest, ShiftHypotheses) {
   forward(fn("heaviside", sub(t, sym("ap", Domain::Positive))));
   EXPECT_TRUE(taken_conditions().empty());
   forward(fn("heaviside", sub(t, I(2))));
+  EXPECT_TRUE(taken_conditions().empty());
+  forward(fn("heaviside", sub(t, pool.float_(53, 2.0))));
   EXPECT_TRUE(taken_conditions().empty());
 }
 
@@ -189,6 +198,8 @@ TEST_F(LaplaceTest, InverseRefusals) {
        "variable [E-TRANSFORM-002]"},
       {mul({t, inv(s)}),
        "inverse_laplace_transform: cannot invert (t * s^-1) depends on the time variable [E-TRANSFORM-002]"},
+      {mul({exp_(mul({I(-1), pool.pos_infinity(), s})), inv(s)}),
+       "inverse_laplace_transform: cannot invert ∞, which is not a number [E-TRANSFORM-002]"},
   };
   for (const Case& c : cases) {
     auto r = inverse_laplace_transform(c.big_f, s, t, pool);

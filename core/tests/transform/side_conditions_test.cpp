@@ -45,6 +45,9 @@ TEST_F(SideConditionsTest, RequirementsRecordOnlyWhatTheInputDoesNotSettle) {
       // Rational values decide outright.
       {SideCondition::positive(Q(3, 4)), {}},
       {SideCondition::non_zero(I(-7)), {}},
+      // So do the values of Floats.
+      {SideCondition::non_zero(pool.float_(53, -0.5)), {}},
+      {SideCondition::in_domain(pool.float_(53, 1.5), Domain::NonNegative), {}},
   };
   for (const Case& c : cases) {
     SideConditionRecorder rec;

@@ -53,6 +53,8 @@ TEST_F(ZTransformTest, ForwardRefusals) {
       {fn("tan", n), "z_transform: no rule for tan(...) [E-TRANSFORM-101]"},
       {pwe(z, n), "z_transform: no rule for z^n depends on the frequency variable [E-TRANSFORM-101]"},
       {mul({I(2), pw(n, 50000)}), "z_transform: no rule for n^k with k too large: 50000 [E-TRANSFORM-101]"},
+      // ∞ is no parameter.
+      {pwe(pool.pos_infinity(), n), "z_transform: no rule for ∞, which is not a number [E-TRANSFORM-101]"},
   };
   for (const Case& c : cases) {
     auto r = z_transform(c.a, n, z, pool);

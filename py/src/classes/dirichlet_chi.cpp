@@ -10,6 +10,7 @@
 #include "convert/numbers.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
+#include "functions/functions.hpp"
 #include "module/class_table.hpp"
 #include "ntheory/number_theory.hpp"
 
@@ -27,9 +28,8 @@ PyObject* chi_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) noex
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("conductor")};
     auto [conductor] = match_arguments("DirichletChi", kParams, args, kwargs);
-    auto made = DirichletChi::make(integer_text_from_py(conductor));
-    if (!made) throw_exception(number_theory_error_to_pyerr(made.error()));
-    return new_instance(require_class(ClassId::DirichletChi), DirichletChiValue{std::move(*made)});
+    DirichletChi made = dirichlet_chi_on_worker(integer_text_from_py(conductor));
+    return new_instance(require_class(ClassId::DirichletChi), DirichletChiValue{std::move(made)});
   });
 }
 

@@ -4,6 +4,10 @@
 
 #include <Python.h>
 
+namespace veltrane {
+class DirichletChi;
+}  // namespace veltrane
+
 namespace veltrane::py {
 
 // build_info.cpp
@@ -33,6 +37,10 @@ PyObject* py_make_rule(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_match_pattern(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // number_theory.cpp
+// The character of the conductor's text, made on the signal-polling worker
+// under the caller's budget (its square-free test factors the conductor);
+// a refusal is raised.
+DirichletChi dirichlet_chi_on_worker(const std::string& conductor);
 PyObject* py_nt_isprime(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_nt_factorint(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_nt_nextprime(PyObject* module, PyObject* args, PyObject* kwargs);

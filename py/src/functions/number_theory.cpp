@@ -194,6 +194,10 @@ PyObject* py_nt_nthroot_mod(PyObject* /*module*/, PyObject* args, PyObject* kwar
   return text_result(on_worker([&](BudgetPoll&) { return nt_nthroot_mod(ta, k, tp); }));
 }
 
+DirichletChi dirichlet_chi_on_worker(const std::string& conductor) {
+  return on_worker([&](BudgetPoll& poll) { return DirichletChi::make(conductor, [&poll] { return poll(); }); });
+}
+
 PyObject* py_nt_discrete_log(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [residue, base, modulus] = match_arguments("nt_discrete_log", kLog, args, kwargs);
   const std::string tr = integer_text_from_py(residue), tb = integer_text_from_py(base),

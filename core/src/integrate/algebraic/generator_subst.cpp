@@ -453,7 +453,7 @@ RouteResult generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
   }
 
   // A gate cut short by the budget may have accepted on its samples alone.
-  if (!stopped) stopped = poll_budget();
+  if (!stopped) stopped = budget_stop_reached();
   if (stopped) return budget_error_text(*stopped);
   if (best) {
     DerivationLog log{best->candidate, {}};

@@ -94,7 +94,9 @@ RouteOutcome risch_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) {
         v.error().display()));
   }
   if (!v.value()) {
-    if (std::optional<BudgetExceeded> stop = poll_budget()) return RouteOutcome::failed(budget_error_text(*stop));
+    if (std::optional<BudgetExceeded> stop = budget_stop_reached()) {
+      return RouteOutcome::failed(budget_error_text(*stop));
+    }
     return RouteOutcome::failed(IntegrateError::non_elementary(
         "∫ " + display_plain(pool, f) +
         " dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) has no rational solution, so no "

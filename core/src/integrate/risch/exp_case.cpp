@@ -31,6 +31,7 @@ bool ec_is_int(ExprId e, const ExprPool& pool, long v) {
 std::optional<IntegrateError> ec_budget_stop() {
   if (is_cancelled()) return budget_error_text(BudgetExceeded::cancelled());
   if (auto b = check_time_and_steps()) return budget_error_text(*b);
+  if (auto b = budget_stop_reached()) return budget_error_text(*b);
   return std::nullopt;
 }
 

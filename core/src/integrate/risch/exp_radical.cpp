@@ -77,6 +77,7 @@ TowerCaseResult xr_undecided(const std::string& description, const AlgRdeError& 
 std::optional<TowerCaseResult> xr_stopped() {
   if (is_cancelled()) return TowerCaseResult(err(budget_error_text(BudgetExceeded::cancelled())));
   if (auto b = check_time_and_steps()) return TowerCaseResult(err(budget_error_text(*b)));
+  if (auto b = budget_stop_reached()) return TowerCaseResult(err(budget_error_text(*b)));
   return std::nullopt;
 }
 

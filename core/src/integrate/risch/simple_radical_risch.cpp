@@ -38,7 +38,7 @@ SrrComponent srr_solve(ExprId f, const QPoly& pn, const QPoly& pd, const RatFn& 
     return {std::nullopt, simple_radical_undecided_error(y.error(), f, pool)};
   }
   if (!y.value()) {
-    if (std::optional<BudgetExceeded> stop = poll_budget()) return {std::nullopt, budget_error_text(*stop)};
+    if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return {std::nullopt, budget_error_text(*stop)};
     return {std::nullopt, srr_no_solution(f, pool)};
   }
   const auto& [num, den] = *y.value();

@@ -283,7 +283,7 @@ Result<std::pair<Rows, std::vector<ExprId>>, DsolveSystemFailure> sys_extract(co
     for (std::size_t j = 0; j < n; ++j) {
       Result<ExprId, DsolveError> d = differentiate_or_message(g, ode.state_vars[j], pool);
       if (!d.ok()) {
-        if (std::optional<BudgetExceeded> stop = check_budget()) return err(DsolveSystemFailure{*stop});
+        if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(DsolveSystemFailure{*stop});
         return err(system_error(SysKind::NotLinearInState, d.error().display()));
       }
       const ExprId aij = d.value();
@@ -484,7 +484,7 @@ Status<DsolveSystemFailure> sys_gate(const ODE& ode, const std::vector<ExprId>& 
   for (std::size_t i = 0; i < n; ++i) {
     Result<ExprId, DsolveError> d = differentiate_or_message(y[i], ode.time_var, pool);
     if (!d.ok()) {
-      if (std::optional<BudgetExceeded> stop = check_budget()) return err(DsolveSystemFailure{*stop});
+      if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(DsolveSystemFailure{*stop});
       return err(system_error(SysKind::Unsupported, d.error().display()));
     }
     dy[i] = d.value();
