@@ -149,6 +149,11 @@ def test_a_cancelled_pole_is_not_the_dominant_one(pool, make, leading, multiplic
         (lambda z: 1 + z, "asymptotic scale not supported by current rules"),
         (lambda z: veltrane.sin(z) / (1 - z), "asymptotic scale not supported by current rules"),
         (lambda z: z - z, "numeric o()-gate rejected the asymptotic expansion"),
+        # The dominant pole -3/4 and the double pole 0.7548… of 1 − z² − z³:
+        # by k = 48 the coefficients follow neither, and the fit that the gate
+        # passed was -6.27 where the constant is -1.354.
+        (lambda z: -1 / ((1 - z**2 - z**3) ** 2 * (1 + 4 * z / 3)),
+         "numeric o()-gate rejected the asymptotic expansion"),
     ],
 )
 def test_coefficient_asymptotics_declines(pool, make, text):

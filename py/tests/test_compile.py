@@ -2,6 +2,7 @@
 # conventions and their checks, native code against the interpreter, the
 # buffer paths, thread binding and the cache.
 import array
+import math
 import re
 import threading
 
@@ -359,3 +360,47 @@ def test_depth_guard(pool):
         with pytest.raises(veltrane.DepthLimitError) as info:
             call()
         assert info.value.code == "E-DEPTH-001"
+
+
+def test_a_value_the_evaluation_never_reads_does_not_make_the_point_nan(pool):
+    # A Piecewise is evaluated branch by branch: an input that is not used at
+    # all, or only on a branch not taken, may be anything; one the point
+    # does read (in a condition too) makes it NaN when it is not finite, as
+    # in every other expression. The batch forms give the one-point values.
+    x, y = pool.symbol("x"), pool.symbol("y")
+    nan, inf = float("nan"), float("inf")
+    small = pool.lt(x, pool.integer(1))
+    cases = [
+        # (expression, inputs, point, value)
+        (veltrane.piecewise([(small, pool.integer(2))], pool.integer(3)), [x, y], [0.0, nan], 2.0),
+        (veltrane.piecewise([(small, pool.integer(2))], pool.integer(3)), [x, y], [0.0, inf], 2.0),
+        (veltrane.piecewise([(small, x + 1)], y), [x, y], [0.0, nan], 1.0),
+        (veltrane.piecewise([(small, y)], x * 2), [x, y], [5.0, -inf], 10.0),
+        (veltrane.piecewise([(small, y)], x * 2), [x, y], [0.0, -inf], nan),
+        (veltrane.piecewise([(small, y + 1)], x), [x, y], [0.0, inf], nan),
+        (veltrane.piecewise([(pool.lt(y, pool.integer(1)), x)], x), [x, y], [2.0, nan], nan),
+        (veltrane.piecewise([(small, x * y)], pool.integer(4)), [x, y, x * y], [3.0, nan, nan], 4.0),
+        (veltrane.piecewise([(small, x * y + 1)], pool.integer(4)), [x, y, x * y], [0.0, nan, 5.0], 6.0),
+        (veltrane.sin(x) + pool.integer(0) * y, [x, y], [0.0, nan], nan),
+        (veltrane.sin(x), [x, y], [0.0, nan], 0.0),
+    ]
+    for e, inputs, point, want in cases:
+        f = veltrane.compile_expr(e, inputs)
+        flat = [point[j] for j in range(len(point))]
+        got = [f(point), f.call_batch_raw(flat, len(point), 1)[0], f.call_batch_raw_par(flat, len(point), 1)[0]]
+        for g in got:
+            assert (math.isnan(g) and math.isnan(want)) or g == want, (str(e), point, got, want)
+
+
+def test_the_operands_of_a_given_input_do_not_make_the_point_nan(pool):
+    # A compound input takes the value given for it: its operands are never
+    # computed at a point, in machine code (more than 64 nodes) as in the
+    # interpreter, so x^(1/3) at a negative x does not make the point NaN.
+    x = pool.symbol("x")
+    s = 1 - x ** pool.rational(1, 3)
+    for e in (veltrane.atan(s) + x, wave(x) + veltrane.atan(s)):
+        f = veltrane.compile_expr(e, [x, s])
+        want = veltrane.eval_expr(veltrane.subs(e, {s: pool.integer(0)}), {x: -0.5})
+        got = [f([-0.5, 0.0]), f.call_batch_raw([-0.5, 0.0], 2, 1)[0], f.call_batch_raw_par([-0.5, 0.0], 2, 1)[0]]
+        assert got == pytest.approx([want] * 3, rel=1e-12), (str(e)[:60], got, want)
+        assert math.isnan(f([-0.5, float("nan")]))

@@ -96,3 +96,23 @@ def test_a_factorisation_mod_p_past_the_budget_is_refused_before_it_starts():
     assert info.value.code == "E-BUDGET-001"
     with pytest.raises(veltrane.BudgetExceededError):
         veltrane.factor_univariate_mod_p(coeffs, 1000003)
+
+
+def test_a_long_lift_stops_on_the_budget(p):
+    # 1500 primes near 2^62 over 200 monomials: seconds of big-integer steps,
+    # polled between them.
+    x = p.symbol("x")
+    f = MultiPoly.from_symbolic(sum((p.integer(i + 1) * x**i for i in range(200)), p.integer(0)), [x])
+    primes, q = [], 2**62
+    while len(primes) < 1500:
+        q = int(veltrane.nt_nextprime(q, proved=False))
+        primes.append(q)
+    images = [veltrane.modular_reduce(f, q) for q in primes]
+    veltrane.push_budget(wall_ms=100)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            veltrane.modular_lift_crt(images, primes)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+    assert str(veltrane.modular_lift_crt(images[:3], primes[:3])) == str(f)

@@ -159,6 +159,28 @@ def test_binomial_mod_agrees_with_exact_values():
     assert binomial_mod(5, -(2**127), 7, 1) == 0
 
 
+def test_binomial_mod_within_its_work_estimate_stops_on_the_budget_and_ctrl_c():
+    # p near 7·10⁸ passes the work estimate, yet the products over the partial
+    # blocks below p take minutes.
+    import os
+    import subprocess
+
+    p = 700000001
+    veltrane.push_budget(wall_ms=200)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            binomial_mod(p * p - 5, 123456789, p, 1)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+    killer = subprocess.Popen(["sh", "-c", f"sleep 0.5; kill -INT {os.getpid()}"])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            binomial_mod(p * p - 5, 123456789, p, 1)
+    finally:
+        killer.wait()
+
+
 @pytest.mark.parametrize("args, error, code", [
     ((5, 2, 9, 1), veltrane.HolonomicError, "E-HOLO-006"),
     ((5, 2, 7, 0), veltrane.HolonomicError, "E-HOLO-006"),

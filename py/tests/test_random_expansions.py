@@ -459,7 +459,17 @@ def gen_coefficient_asymptotics(rng):
     m = rng.choice([1, 1, 2, 3, 4, 6, 8])
     factors = [("real", rho, m)]
     structure = rng.choice(["clean", "clean", "clean", "tie", "complex_dominant", "complex_far", "close",
-                            "cancel"])
+                            "cancel", "cubic"])
+    if structure == "cubic":
+        # An irreducible cubic: a real pole the engine can only locate
+        # numerically (0.6823… or 0.7548…) and a complex pair further out,
+        # with a real pole close behind, far away, or in front.
+        m = rng.choice([1, 1, 2])
+        factors = [("cubic", rng.choice([(-1, 0, -1), (0, -1, -1)]), m)]
+        rho = None
+        if rng.random() < 0.7:
+            factors.append(("real", rng.choice([Fraction(7, 10), Fraction(4, 5), Fraction(-3, 4), Fraction(2),
+                                                Fraction(1, 2)]), 1))
     if structure in ("clean", "cancel", "complex_far"):
         for _ in range(rng.randint(0, 2)):
             factors.append(("real", rho * rng.choice([2, 3, -2, Fraction(5, 2)]), rng.choice([1, 1, 2])))
@@ -475,44 +485,57 @@ def gen_coefficient_asymptotics(rng):
         factors.append(("quad", (b, c), 1))
     den = [Fraction(1)]
     for kind, root, mult in factors:
-        f = [Fraction(1), -1 / root] if kind == "real" else [Fraction(1), root[0], root[1]]
         for _ in range(mult):
-            den = O.poly_mul(den, f)
+            den = O.poly_mul(den, factor_poly(kind, root))
     num = [Fraction(rng.randint(-3, 3)) for _ in range(rng.randint(1, 3))]
     if all(c == 0 for c in num):
         num = [Fraction(1)]
     cancelled = 0
-    if structure == "cancel":
+    if structure == "cancel" and rho is not None:
         cancelled = rng.randint(1, m)
         for _ in range(cancelled):
             num = O.poly_mul(num, [Fraction(1), -1 / rho])
     src = f"{poly_src(num, 'z')}/{poly_src(den, 'z')}"
     return Case([f"gf = {src}"], "v.coefficient_asymptotics(gf, z, n)",
                 {"num": [str(c) for c in num], "den": [str(c) for c in den], "structure": structure,
-                 "factors": [(k, str(r) if k == "real" else [str(r[0]), str(r[1])], mm) for k, r, mm in factors],
+                 "factors": [(k, str(r) if k == "real" else [str(c) for c in r], mm) for k, r, mm in factors],
                  "cancelled": cancelled, "rho": str(rho), "m": m})
+
+
+def factor_poly(kind, root):
+    """The denominator factor (constant term 1) of a real pole, a complex pair
+    c·z² + b·z + 1 or an irreducible cubic."""
+    if kind == "real":
+        return [Fraction(1), -1 / Fraction(root)]
+    return [Fraction(1)] + [Fraction(c) for c in root]
 
 
 def dominant_structure(case):
     """("unique", ρ, m) for a unique real dominant pole of order m once the
-    numerator's common factors are cancelled, or ("none", why)."""
+    numerator's common factors are cancelled (ρ a Fraction, or an mpf for a
+    root of a cubic), or ("none", why)."""
     num = [Fraction(c) for c in case.data["num"]]
     den = [Fraction(c) for c in case.data["den"]]
     g = O.poly_gcd(num, den)
     den = O.poly_divmod(den, g)[0] if len(g) > 1 else den
     poles = []
     for kind, root, _ in case.data["factors"]:
-        f = [Fraction(1), -1 / Fraction(root)] if kind == "real" else [Fraction(1), Fraction(root[0]),
-                                                                        Fraction(root[1])]
+        f = factor_poly(kind, root)
         mult = 0
         while len(den) > 1:
             quo, rem = O.poly_divmod(den, f)
             if any(rem):
                 break
             den, mult = quo, mult + 1
-        if mult:
-            modulus = mpq(abs(Fraction(root))) if kind == "real" else mpmath.sqrt(mpq(1 / Fraction(root[1])))
-            poles.append((modulus, Fraction(root) if kind == "real" else None, mult))
+        if not mult:
+            continue
+        if kind == "real":
+            poles.append((mpq(abs(Fraction(root))), Fraction(root), mult))
+            continue
+        with mp.workdps(60):
+            for z in mpmath.polyroots([mpq(c) for c in reversed(f)], maxsteps=200, extraprec=200):
+                real = abs(mpmath.im(z)) < mpmath.mpf(10) ** -40
+                poles.append((abs(z), mpmath.re(z) if real else None, mult))
     if not poles:
         return ("none", "no pole")
     smallest = min(p[0] for p in poles)
@@ -542,7 +565,7 @@ def check_coefficient_asymptotics(case, r, ns):
     with mp.workdps(60):
         def tv(k):
             return C.value_at(term, {"n": k}, 60, "the term")
-        w = 1 / mpq(rho)
+        w = 1 / (mpq(rho) if isinstance(rho, Fraction) else rho)
         t1, t2 = tv(N), tv(2 * N)
         w_got = (tv(N + 1) / t1) / (mpmath.mpf(N + 1) / N) ** (m - 1)
         if not O.close(w_got, w, mpmath.mpf(10) ** -10):
@@ -550,28 +573,31 @@ def check_coefficient_asymptotics(case, r, ns):
         power = mpmath.log(abs(t2 / t1 / w_got ** N)) / mpmath.log(2)
         if abs(power - (m - 1)) > mpmath.mpf(10) ** -4:
             raise Fail("the power of n is not the pole order minus one", str(m - 1), O.fmt(power, 8))
-        # The constant exactly: q = (1 − z/ρ)^m·s gives a_n ~ p(ρ)/s(ρ)·n^(m−1)/(m − 1)!·ρ^(−n).
+        # The constant: a_n ~ p(ρ)/(q_m·(−ρ)^m·(m − 1)!)·n^(m−1)·ρ^(−n), q_m = q^(m)(ρ)/m!,
+        # for p/q with the common factors cancelled.
         num = [Fraction(c) for c in case.data["num"]]
         den = [Fraction(c) for c in case.data["den"]]
         g = O.poly_gcd(num, den)
         if len(g) > 1:
             num, den = O.poly_divmod(num, g)[0], O.poly_divmod(den, g)[0]
-        rest = den
+        r0 = mpq(rho) if isinstance(rho, Fraction) else rho
+        qm = den
         for _ in range(m):
-            rest, rem = O.poly_divmod(rest, [Fraction(1), -1 / rho])
-            if any(rem):
-                raise Unchecked("the oracle's pole does not divide the denominator")
-        want = O.poly_eval(num, rho) / O.poly_eval(rest, rho) / math.factorial(m - 1)
+            qm = O.poly_deriv(qm)
+        qm_value = sum(mpq(c) * r0 ** i for i, c in enumerate(qm)) / math.factorial(m)
+        want = sum(mpq(c) * r0 ** i for i, c in enumerate(num)) / (qm_value * (-r0) ** m * math.factorial(m - 1))
         got = t1 / (mpmath.mpf(N) ** (m - 1) * w ** N)
         exact = r.hypotheses[3][0] == "checked"
         tol = mpmath.mpf(10) ** (-25 if exact else -4)
-        if not O.close(mpq(want), got, tol):
-            raise Fail("wrong constant of the leading term" + (" (claimed exact)" if exact else ""), str(want),
+        if not O.close(want, got, tol):
+            raise Fail("wrong constant of the leading term" + (" (claimed exact)" if exact else ""), O.fmt(want, 20),
                        f"{O.fmt(got, 15)}; term {term}")
         # And a simple pole's term against the exact coefficients themselves
         # (geometric convergence; at a higher order the constant above decides).
         r1, r2 = mpq(a[N]) / t1, mpq(a[2 * N]) / t2
-        if m == 1 and not abs(r2 - 1) <= tol:
+        # (A second pole close behind makes the approach slow: it need only
+        # be under way.)
+        if m == 1 and not (abs(r2 - 1) <= tol or abs(r2 - 1) < abs(r1 - 1) / 2):
             raise Fail("a_n divided by the term does not tend to 1", "1",
                        f"{O.fmt(r1, 10)} at n = {N}, {O.fmt(r2, 10)} at n = {2 * N}; term {term}")
     if r.method != "singularity-analysis" or r.rigor != "numerically_consistent":

@@ -7,7 +7,7 @@ powers, factorisation of polynomials modulo p, reduction and Chinese
 remaindering of integer polynomials, rational reconstruction, the Mignotte
 bound and lucky primes, LLL reduction, and two-variable Diophantine
 equations (linear, circles, Pell type). The oracle is pure Python:
-deterministic Miller–Rabin and trial division, the reciprocity algorithm,
+Miller–Rabin with the first prime bases and trial division, the reciprocity algorithm,
 group orders from known factorisations of p − 1, Euler's criterion for
 roots, exact binomials and Lucas/Wilson products, Rabin's irreducibility
 test over F_p, Hermite normal forms and exact Gram–Schmidt data in
@@ -23,15 +23,9 @@ from random_harness import Case, Fail, Unchecked, assert_verdict, family, pytest
 
 # --- integers ----------------------------------------------------------------------------------
 
-MR_BASES = [2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41]
-# Miller–Rabin with the bases 2 … 41 is exact below this bound.
-MR_EXACT_BELOW = 3317044064679887385961981
-
-
 def is_prime(n):
-    """Trial division below 10^6; deterministic Miller–Rabin below
-    3.3·10^24; beyond that Miller–Rabin with the prime bases and 24 random
-    ones (a False is a proof)."""
+    """Trial division below 10^6; otherwise Miller–Rabin with the prime bases
+    2 … 37 (exact below 3.18·10^23) and 24 random ones (a False is a proof)."""
     if n < 2:
         return False
     if n < 10**6:
@@ -43,24 +37,7 @@ def is_prime(n):
                 return False
             f += 2
         return True
-    for q in MR_BASES:
-        if n % q == 0:
-            return False
-    d, s = n - 1, 0
-    while d % 2 == 0:
-        d //= 2
-        s += 1
-    for a in MR_BASES:
-        x = pow(a, d, n)
-        if x in (1, n - 1):
-            continue
-        for _ in range(s - 1):
-            x = x * x % n
-            if x == n - 1:
-                break
-        else:
-            return False
-    return n < MR_EXACT_BELOW or O.strong_probable_prime(n)
+    return O.strong_probable_prime(n)
 
 
 def random_prime(rng, bits):

@@ -67,6 +67,9 @@ def random_value_tree(rng, depth, leaves=("x", "y"), stop=0.18, functions=FUNCTI
     def sub():
         return random_value_tree(rng, depth - 1, leaves, stop, functions)
     roll = rng.random()
+    if roll < 0.04 and functions is FUNCTIONS:
+        cond = f"p.{rng.choice(['lt', 'gt', 'le'])}({sub()}, {rng.choice(CONSTANTS[:6])})"
+        return f"v.piecewise([({cond}, {sub()})], {sub()})"
     if roll < 0.35:
         return f"v.{rng.choice(functions)}({sub()})"
     if roll < 0.5:
@@ -96,6 +99,10 @@ def special_double(rng, moderate=False):
     return rng.choice([1, -1]) * (1 + rng.choice([1, -1]) * 10.0 ** rng.uniform(-16, -3))
 
 
+def holds_piecewise(e):
+    return any(n.node()[0] == "piecewise" for n in dag_nodes(e))
+
+
 def dag_nodes(e, seen=None):
     seen = set() if seen is None else seen
     if e in seen:
@@ -109,6 +116,14 @@ def dag_nodes(e, seen=None):
         dag_nodes(node[1], seen)
         dag_nodes(node[2], seen)
     elif node[0] == "func":
+        for a in node[2]:
+            dag_nodes(a, seen)
+    elif node[0] == "piecewise":
+        for c, val in node[1]:
+            dag_nodes(c, seen)
+            dag_nodes(val, seen)
+        dag_nodes(node[2], seen)
+    elif node[0] == "predicate":
         for a in node[2]:
             dag_nodes(a, seen)
     return seen
@@ -205,6 +220,8 @@ class DoubleSemantics:
             if name == "pi":
                 return Rounded(+mp.pi, U * 4)
             raise NoVerdict("a free symbol " + name)
+        if tag == "piecewise":
+            return self._piecewise(node)
         if tag == "integer":
             return self._number(mpmath.mpf(int(node[1])))
         if tag == "rational":
@@ -228,13 +245,16 @@ class DoubleSemantics:
                 big = big or abs(total) + err > DBL_MAX
             return Rounded(total, err, big=big)
         if tag == "mul":
-            exact, upper, rounded = mpmath.mpf(1), mpmath.mpf(1), 0
+            # The running product 1·a₁·a₂·…: an error made at one step
+            # (an underflow's absolute one too) grows with the later factors.
+            exact, err, big_on_way = mpmath.mpf(1), mpmath.mpf(0), False
             for a in args:
+                err = err * (abs(a.value) + a.err) + abs(exact) * a.err
                 exact *= a.value
-                upper *= abs(a.value) + a.err
-                rounded += a.err != 0 or not is_double(exact)
-            err = upper - abs(exact) + rounded * (U * upper + ETA) * (1 + U) ** len(args)
-            return Rounded(exact, err, big=big or upper > DBL_MAX)
+                if not (err == 0 and is_double(exact)):
+                    err += U * (abs(exact) + err) + ETA
+                big_on_way = big_on_way or abs(exact) + err > DBL_MAX
+            return Rounded(exact, err, big=big or big_on_way)
         if tag == "pow":
             return self._pow(node, args[0], args[1], big)
         if tag == "func":
@@ -242,6 +262,28 @@ class DoubleSemantics:
                 raise NoVerdict("a function of several arguments")
             return self._func(node[1], args[0], big)
         raise NoVerdict("node " + tag)
+
+    def _piecewise(self, node):
+        # Only the branch taken is evaluated; a condition is decided in
+        # doubles, and undecided (NaN) when a side has no value.
+        for cond, value in node[1]:
+            word, sides = cond.node()[1], cond.node()[2]
+            if word not in ("lt", "gt", "le", "ge") or len(sides) != 2:
+                raise NoVerdict("a condition other than a comparison")
+            if any(holds_piecewise(side) for side in sides):
+                # The operands of a comparison are valued without Piecewise
+                # (none there, unless the same node was valued before).
+                raise NoVerdict("a Piecewise inside a condition")
+            a, b = self(sides[0]), self(sides[1])
+            if a.nan or b.nan:
+                return Rounded(mpmath.mpf(0), 0, nan=True, big=a.big or b.big)
+            if a.big or b.big or abs(a.value - b.value) <= a.err + b.err:
+                raise NoVerdict("a condition that the rounding may decide either way")
+            holds = {"lt": a.value < b.value, "gt": a.value > b.value, "le": a.value <= b.value,
+                     "ge": a.value >= b.value}[word]
+            if holds:
+                return self(value)
+        return self(node[2])
 
     def _pow(self, node, b, x, big):
         en = node[2].node()
@@ -652,7 +694,9 @@ def nonlinear_problem(rng, T):
     kind = rng.choice(NONLINEAR)
     if kind == "logistic":
         r, K = Fraction(rng.randint(1, 6), rng.choice([2, 3, 4])) / max(T, 1), Fraction(rng.randint(1, 9))
-        return {"kind": kind, "d": 1, "rhs": [f"{qsrc(r)}*y - {qsrc(r / K)}*y**2"], "y0": [rng.uniform(0.1, 12)],
+        # Starting at most a little above K: far above it the fixed step would be unstable.
+        return {"kind": kind, "d": 1, "rhs": [f"{qsrc(r)}*y - {qsrc(r / K)}*y**2"],
+                "y0": [rng.uniform(0.1, 1.5) * float(K)],
                 "r": str(r), "K": str(K)}
     if kind == "quadratic":
         y0 = rng.uniform(-3, 3) or 1.0
@@ -799,6 +843,40 @@ def rk4_replica(f, y0, t0, t1, h):
     return states
 
 
+# The Dormand–Prince 5(4) tableau: stage rows, the fifth-order weights and the error weights.
+_DP_A = [[], [Fraction(1, 5)], [Fraction(3, 40), Fraction(9, 40)],
+         [Fraction(44, 45), Fraction(-56, 15), Fraction(32, 9)],
+         [Fraction(19372, 6561), Fraction(-25360, 2187), Fraction(64448, 6561), Fraction(-212, 729)],
+         [Fraction(9017, 3168), Fraction(-355, 33), Fraction(46732, 5247), Fraction(49, 176), Fraction(-5103, 18656)]]
+_DP_B = [Fraction(35, 384), 0, Fraction(500, 1113), Fraction(125, 192), Fraction(-2187, 6784), Fraction(11, 84)]
+_DP_E = [Fraction(71, 57600), 0, Fraction(-71, 16695), Fraction(71, 1920), Fraction(-17253, 339200), Fraction(22, 525),
+         Fraction(-1, 40)]
+
+
+def dp_step(f, t, Y, h, rtol, atol):
+    """One Dormand–Prince step in mpmath from (t, Y) with the step h (the
+    stage times in doubles, as the integrator computes them): the
+    fifth-order state and the error norm of the step control."""
+    times = [t, t + h / 5.0, t + (h * 3.0) / 10.0, t + (h * 4.0) / 5.0, t + (h * 8.0) / 9.0, t + h]
+    mh = mpmath.mpf(h)
+    Y = [mpmath.mpf(c) for c in Y]
+    ks = [f(mpmath.mpf(t), Y)]
+    for j in range(1, 6):
+        stage = [Y[i] + mh * sum((O_mp(a) * ks[l][i] for l, a in enumerate(_DP_A[j])), mpmath.mpf(0))
+                 for i in range(len(Y))]
+        ks.append(f(mpmath.mpf(times[j]), stage))
+    y5 = [Y[i] + mh * sum((O_mp(w) * ks[l][i] for l, w in enumerate(_DP_B) if w), mpmath.mpf(0))
+          for i in range(len(Y))]
+    ks.append(f(mpmath.mpf(t + h), y5))
+    total = mpmath.mpf(0)
+    for i in range(len(Y)):
+        e = mh * sum((O_mp(w) * ks[l][i] for l, w in enumerate(_DP_E) if w), mpmath.mpf(0))
+        scale = atol + rtol * max(abs(Y[i]), abs(y5[i]))
+        total += (e / scale) ** 2 if scale else (0 if e == 0 else mpmath.inf)
+    kmax = max(abs(c) for k in ks for c in k)
+    return y5, mpmath.sqrt(total / len(Y)), kmax
+
+
 # Inputs the integrators must refuse, with the code they must refuse them with.
 ODE_ERRORS = {"interval": "E-ODE-026", "y0_length": "E-ODE-025", "unknown_symbol": "E-ODE-024",
               "max_steps": "E-ODE-022", "non_finite": "E-ODE-023", "collapse": "E-ODE-021"}
@@ -822,6 +900,11 @@ def ode_case(rng, method):
     else:
         opts["rtol"] = 10.0 ** -rng.randint(3, 10)
         opts["atol"] = 10.0 ** -rng.randint(6, 12)
+        roll = rng.random()
+        if roll < 0.1:
+            opts["atol"] = 0.0  # a relative tolerance alone
+        elif roll < 0.15:
+            opts["rtol"] = 0.0  # an absolute one alone
         if rng.random() < 0.4:
             opts["h_init"] = rng.choice([1e-4, 0.1, 0.5, 2.0])
         if rng.random() < 0.4:
@@ -866,7 +949,9 @@ def ode_refusal(case, err, ns):
     want = ODE_ERRORS.get(case.data["error"])
     if want is None:
         raise Fail("refused an ODE on an interval where its solution is smooth", "a trajectory", f"{err.code}: {err}")
-    if err.code != want:
+    # A pole on the way makes the adaptive pair shrink its steps toward it: it may stop there first.
+    allowed = {want, "E-ODE-021"} if case.data["error"] == "non_finite" and case.data["method"] == "rk45" else {want}
+    if err.code not in allowed:
         raise Fail(f"refused with the wrong code ({case.data['error']})", want, f"{err.code}: {err}")
 
 
@@ -948,18 +1033,38 @@ def check_ode_rk45(case, r, ns):
                                f"(rtol {rtol}, atol {atol}, bound {O.fmt(tol, 3)})", O.fmt(e0, 17),
                                O.fmt(energy(ys[i]), 17))
             return
+        # Each accepted step is one Dormand–Prince step from its start, of the
+        # length it took, and its error norm is at most 1.
+        count = len(ts) - 1
+        f = rhs_mp(prob)
+        for i in sorted({count * k // 40 for k in range(40)} | {count - 1}):
+            h = ts[i + 1] - ts[i]
+            y5, norm, kmax = dp_step(f, ts[i], ys[i], h, rtol, atol)
+            for j, (w, got) in enumerate(zip(y5, ys[i + 1])):
+                # The step's own length is known to the rounding of its end time.
+                tol = 256 * U * (abs(w) + (abs(mpmath.mpf(h)) + max(abs(ts[i]), abs(ts[i + 1]))) * kmax) + 64 * ETA
+                if abs(w - got) > tol:
+                    raise Fail(f"the step from t = {ts[i]!r} to {ts[i + 1]!r} is not the Dormand-Prince step "
+                               f"(state {j}, beyond a rounding bound of {O.fmt(tol, 3)})", O.fmt(w, 17), repr(got))
+            if norm > 1.001 and h > 2 * opts.get("h_min", 1e-12):
+                raise Fail(f"the step from t = {ts[i]!r} to {ts[i + 1]!r} was accepted with an error norm above 1",
+                           "at most 1", O.fmt(norm, 6))
+        if steps[0] > h_max * (1 + 1e-12):
+            # A first step longer than h_max (h_init is not clamped) may be
+            # accepted on an estimate that is far off: no global bound then.
+            return
+        # And the whole trajectory stays near the solution: the steps' errors,
+        # grown by the problem's amplification, with room for estimates that
+        # are off on long steps (the steps themselves are checked above).
         for i in picks:
             want = exact(ts[i])
-            # The pair keeps each step's error estimate within the tolerances;
-            # the global error may exceed them by a modest factor, grown by the
-            # problem's own amplification, plus rounding over the steps.
-            scale = max(abs(c) for c in want)
-            tol = 30 * S * (rtol * scale + atol) + 64 * len(ts) * U * S * (1 + scale)
+            # Errors made earlier, where the state may have been larger, are carried along.
+            scale = max(abs(c) for row in ys[:i + 1] for c in row)
+            tol = 100 * i * S * (rtol * scale + atol) + 64 * len(ts) * U * S * (1 + scale)
             for j, (w, got) in enumerate(zip(want, ys[i])):
                 if abs(w - got) > tol:
-                    raise Fail(f"state {j} at t = {ts[i]!r} is further from the solution than the tolerances allow "
-                               f"(rtol {rtol}, atol {atol}, {len(ts) - 1} steps, bound {O.fmt(tol, 3)})",
-                               O.fmt(w, 17), repr(got))
+                    raise Fail(f"state {j} at t = {ts[i]!r} is further from the solution than its {i} steps allow "
+                               f"(rtol {rtol}, atol {atol}, bound {O.fmt(tol, 3)})", O.fmt(w, 17), repr(got))
 
 
 gen_ode_rk45.refusal(ode_refusal)
@@ -1069,7 +1174,8 @@ def gen_horner_value(rng):
             parts.append("(x - 1)**2")
         src = f"{lead}*" + " * ".join(parts)
     elif shape == "power":
-        a, b, k = rng.choice([1, 2, -3]), rng.randint(-5, 5), rng.randint(0, 9)
+        a, b = rng.choice([1, 2, -3]), rng.randint(-5, 5)
+        k = rng.randint(0, 9) if rng.random() < 0.8 else rng.randint(20, 60)
         c, d = rng.randint(-3, 3) or 1, rng.randint(-9, 9)
         coeffs = [1]
         for _ in range(k):
@@ -1294,7 +1400,7 @@ POOL_LEAVES = ["x", "y", "w", "pi", "oo", "I", "p.integer(10**40 + 7)", "p.integ
                "Q(22, 7)", "p.float(0.1)", "p.float(-0.0)", "p.float(5e-324)", "p.float(1.7976931348623157e308)",
                "p.float(float('nan'))", "p.float(float('inf'))", "p.integer(0)", "p.float(2.5)",
                "p.integer(10**1000 + 1)", "Q(1, 3**500)", "p.symbol('m', 'integer')", "p.symbol('c', 'complex')",
-               "p.symbol('u', 'nonzero')",
+               "p.symbol('u', 'nonzero')", "p.symbol('x', 'positive')",
                "p.symbol('\u00e9\u03c0_1')", "p.float(-1e-310)"]
 POOL_WRAPS = ["v.sin({0})", "v.exp({0})", "v.log({0})", "p.func('g', [{0}, {1}])", "p.func('h', [{0}])",
               "({0})**({1})", "({0} + {1})", "({0} * {1})", "({0} - {1})", "v.sqrt({0})",

@@ -297,9 +297,15 @@ def options(rng):
 
 @family("validated_bound_on_box", budget_ms=4000)
 def gen_validated_bound_on_box(rng):
-    kind = rng.choice(["poly", "poly", "template", "tree", "two_vars", "pole", "domain", "identity"])
+    kind = rng.choice(["poly", "poly", "template", "tree", "two_vars", "pole", "domain", "identity", "special",
+                       "special"])
     data = {"kind": kind}
-    if kind == "identity":
+    if kind == "special":
+        name, lo, hi = special_box(rng)
+        src = f"v.{name}(x)"
+        data["name"] = name
+        vars_ = [("x", lo, hi)]
+    elif kind == "identity":
         src, vars_, shift = identity_case(rng)
         data["const"] = str(shift)
     elif kind == "poly":
@@ -345,6 +351,19 @@ def gen_validated_bound_on_box(rng):
     extra = options(rng)
     data["tol"] = float(re.search(r"tol=([0-9e.-]+)", extra).group(1)) if "tol=" in extra else 1e-9
     return Case([f"f = {src}"], bound_call(box_src, extra), data)
+
+
+def special_box(rng):
+    """A special function and a box next to one of its interesting points
+    that holds none of its poles (float ends)."""
+    name, points, poles = rng.choice(SPECIAL)
+    centre = Fraction(float(rng.choice(points)))
+    w = rng.choice([Fraction(1, 2**30), Fraction(1, 64), Fraction(1, 2), Fraction(2)])
+    lo = centre + rng.choice([Fraction(0), -w, -w / 2, Fraction(1, 2**10)])
+    hi = lo + w
+    while any(lo <= Fraction(q) <= hi for q in poles):
+        lo, hi = lo + w / 3 + Fraction(1, 2**12), hi + w / 3 + Fraction(1, 2**12)
+    return name, Fraction(float(lo)), Fraction(float(hi))
 
 
 def box_of(case):
@@ -420,7 +439,12 @@ def check_validated_bound_on_box(case, r, ns):
         return
     values = []
     for env in sample_points(case, repr(case.data), extra):
-        if kind == "poly":
+        if kind == "special":
+            (_, lo, hi), = box_of(case)
+            value = special_value(case.data["name"], env["x"], dps_for(float(hi), float(hi - lo)))
+            if value is None:
+                continue
+        elif kind == "poly":
             value = mpf_of(O.poly_eval([Fraction(c) for c in case.data["p"]], env["x"]))
         else:
             value = source_at(src, env)
@@ -732,14 +756,21 @@ INTEGRANDS = [
     ("x**(-2)", "pole"),
     ("v.exp(x)/(x - Q(1, 3))", "pole"),
     ("v.log(x)", "log_end"),
+    # Values far below the double range, and below the floats' own range.
+    ("v.exp(-x**2)", "tiny"),
+    ("v.exp(-x)*v.sin(x)**2", "tiny"),
 ]
 
 
 @family("validated_integral", budget_ms=3000)
 def gen_validated_integral(rng):
-    src, kind = rng.choice(INTEGRANDS + [("poly", "poly")] * 3)
+    src, kind = rng.choice(INTEGRANDS + [("poly", "poly")] * 3 + [("special", "special")] * 2)
     data = {"kind": kind}
-    if kind == "poly":
+    if kind == "special":
+        name, a, b = special_box(rng)
+        src = f"v.{name}(x)"
+        data["name"] = name
+    elif kind == "poly":
         p = random_poly(rng)
         src = poly_source(p)
         data["p"] = [str(c) for c in p]
@@ -757,6 +788,9 @@ def gen_validated_integral(rng):
         data["pole"] = True
     elif kind == "log_end":
         a, b = Fraction(0), rng.choice([Fraction(1), Fraction(1, 2)])
+    elif kind == "tiny":
+        a = rng.choice([Fraction(27), Fraction(700), Fraction(10**5), Fraction(10**10)])
+        b = a + rng.choice([Fraction(1, 2**20), Fraction(1)])
     else:
         a = dyadic(rng, -2, 1, 3)
         b = a + rng.choice([Fraction(0), Fraction(1, 2**35), Fraction(1, 2), Fraction(2)])
@@ -770,12 +804,17 @@ def gen_validated_integral(rng):
         opts.append(f"tol={rng.choice([1e-4, 1e-12])}")
     if rng.random() < 0.2:
         opts.append(f"order={rng.choice([2, 4, 16])}")
-    data["tol"] = float(re.search(r"tol=([0-9e.-]+)", ", ".join(opts)).group(1)) if any("tol" in o for o in opts) \
-        else 1e-9
+
+    if kind == "removable" and not opts:
+        # The quotient route differentiates the integrand symbolically: a
+        # looser tolerance keeps the number of panels small.
+        opts.append("tol=1e-06")
     if kind in ("pole", "log_end") and not any("max_subdivisions" in o for o in opts):
         # Refused after splitting the panels at the singularity down to
         # their minimum width: a smaller budget reaches the refusal sooner.
         opts.append("max_subdivisions=256")
+    data["tol"] = float(re.search(r"tol=([0-9e.-]+)", ", ".join(opts)).group(1)) if any("tol" in o for o in opts) \
+        else 1e-9
     extra = ", " + ", ".join(opts) if opts else ""
     return Case([f"f = {src}"], f"v.verified_integral(f, x, {flsrc(a)}, {flsrc(b)}{extra})", data)
 
@@ -785,6 +824,15 @@ REMOVABLE = {
     "v.sin(x)/x": lambda t: mpmath.sin(t) / t,
     "(1 - v.cos(x))/x**2": lambda t: 2 * mpmath.sin(t / 2)**2 / t**2,
     "(v.exp(x) - 1)/x": lambda t: mpmath.expm1(t) / t,
+}
+
+
+# Antiderivatives of the integrands whose values lie far below the double
+# range: a quadrature of such steep decays is not to be trusted.
+TINY = {
+    "v.exp(-x**2)": lambda t: mpmath.sqrt(mpmath.pi) / 2 * -mpmath.erfc(t),
+    "v.exp(-x)*v.sin(x)**2": lambda t: -mpmath.exp(-t) / 2 - mpmath.exp(-t) * (2 * mpmath.sin(2 * t)
+                                                                                - mpmath.cos(2 * t)) / 10,
 }
 
 
@@ -798,6 +846,19 @@ def integral_value(case):
     if a == b:
         return mpmath.mpf(0)
     src = data["src"]
+    if data["kind"] == "special":
+        dps = dps_for(float(b), float(b - a))
+
+        def g(t):
+            v = special_value(data["name"], t, dps)
+            if v is None:
+                raise Unchecked(f"{data['name']} has no real value at {t}")
+            return v
+        with mp.workdps(dps):
+            return mpmath.quad(g, [mpf_of(a), mpf_of(b)]) if a != b else mpmath.mpf(0)
+    if data["kind"] == "tiny":
+        with mp.workdps(80):
+            return TINY[src](mpf_of(b)) - TINY[src](mpf_of(a))
     with mp.workdps(40):
         if src in REMOVABLE:
             g = REMOVABLE[src]
@@ -1081,15 +1142,15 @@ ORACLE_NAMES = {"exp_integral_ei": "Ei", "log_integral": "li", "cos_integral": "
 
 
 def special_value(name, t, dps):
-    """The real value of a special function at the exact point t, at dps and
-    2·dps digits; None off its real domain, at a pole, or where the two
+    """The real value of a special function at the point t (a Fraction or an
+    mpf), at dps and 2·dps digits; None off its real domain, at a pole, or where the two
     disagree."""
     f = O.FUNCTIONS[ORACLE_NAMES.get(name, name)]
     values = []
     for d in (dps, 2 * dps):
         with mp.workdps(d):
             try:
-                value = f(mpf_of(t))
+                value = f(mpf_of(t) if isinstance(t, Fraction) else +t)
             except (ZeroDivisionError, ValueError, O.Undefined):
                 return None
             if isinstance(value, mpmath.mpc):

@@ -279,3 +279,12 @@ def test_values_below_the_exponent_range_are_not_taken_for_zero(pool):
     assert veltrane.bound_on_box(f, box).upper > 0
     assert veltrane.verified_integral(f, x, 1e10, 1e10 + 1).upper > 0
     assert veltrane.verified_no_roots(x**(2**31), [(x, 0.5, 0.5)]) != "false"
+
+
+def test_bessel_models_far_out_on_the_line(pool):
+    # The Taylor rule of J0 and J1 reads the lower orders J_(−k) at the box's
+    # centre; at 10^12 they took the process down for want of memory.
+    x = pool.symbol("x")
+    e = veltrane.bound_on_box(veltrane.bessel_j0(x), [(x, 999999999999.5, 1e12)], tol=1e-12)
+    assert e.contains(1.0167125050040681702e-07)  # J0(10^12)
+    assert veltrane.verified_integral(veltrane.bessel_j1(x), x, 1e12, 1e12 + 1).width < 1e-6

@@ -130,7 +130,9 @@ ArbBall endpoint_ball(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p);
 // had is set again when the watch ends.
 class UnderflowWatch {
  public:
-  UnderflowWatch() : was_set_(mpfr_underflow_p() != 0) { mpfr_clear_underflow(); }
+  UnderflowWatch() : was_set_(mpfr_underflow_p() != 0) {
+    if (was_set_) mpfr_clear_underflow();
+  }
   ~UnderflowWatch() {
     if (was_set_) mpfr_set_underflow();
   }

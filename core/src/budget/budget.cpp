@@ -483,17 +483,9 @@ std::optional<BudgetExceeded> check_expected_duration(Duration expected) {
   const auto elapsed = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - deadline->start);
   if (elapsed + expected >= deadline->limit) {
     const BudgetExceeded refused = BudgetExceeded::predicted_wall_clock(deadline->limit, elapsed, expected);
-    Budget& frame = cells().stack.back();
-    if (!frame.predicted_refusal) frame.predicted_refusal = refused;
-    return reported(frame, refused);
+    return reported(cells().stack.back(), refused);
   }
   return std::nullopt;
-}
-
-std::optional<BudgetExceeded> predicted_refusal_made() {
-  const auto& s = cells().stack;
-  if (s.empty()) return std::nullopt;
-  return s.back().predicted_refusal;
 }
 
 std::optional<BudgetExceeded> check_unpolled_step(Duration expected) {

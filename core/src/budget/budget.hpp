@@ -102,9 +102,6 @@ struct Budget {
   std::chrono::steady_clock::time_point start;
   std::uint64_t steps_taken = 0;
   std::uint64_t byte_baseline = 0;
-  // The first step this frame refused ahead of time on its predicted
-  // duration (check_expected_duration).
-  std::optional<BudgetExceeded> predicted_refusal;
   // The first stop this frame's own limits made (wall clock, steps, live
   // bytes), by a check, a poll or a charge refused ahead of time. The
   // live-byte limit holds only while the bytes are held: work that a stop
@@ -188,13 +185,10 @@ std::optional<BudgetDeadline> budget_deadline();
 // stop, or a predicted WallClock stop when it would end past the innermost
 // frame's wall-clock limit. Nothing when it may start. Predictions are made
 // at a fast machine's rate, so refused work could not have ended in time
-// anywhere.
+// anywhere. The refusal stays reached for the frame (budget_stop_reached):
+// a caller whose routes all declined, one of them a refused step, reports
+// the budget as the cause.
 std::optional<BudgetExceeded> check_expected_duration(Duration expected);
-// The first refusal check_expected_duration made under the innermost frame:
-// a route that declines a step it was refused, rather than failing, leaves
-// it here, so that a caller whose routes all declined can report the budget
-// as the cause.
-std::optional<BudgetExceeded> predicted_refusal_made();
 // The same for one step that no poll reaches (a single FLINT or GMP call on
 // huge operands), which with no wall-clock limit is also refused when it
 // would run longer than kLongestUnpolledStep: neither Ctrl-C nor

@@ -390,6 +390,10 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
       exact_rows.push_back(std::move(exact_row));
     }
     const bool confirmed = !exact_rows.empty() && numeric_o_gate(reference, exact_rows) == 1;
+    // The exact constant is the constant: a fit that the gate passed but that
+    // misses it by more than 1% only absorbed a second pole too close to fall
+    // away by k = 48, and is not returned in its place.
+    if (c && !agrees && !confirmed) return err(coeff_asym_error(Kind::GateRejected));
     if (agrees || confirmed) {
       CoeffAsymQuadratic inverse = coeff_asym_inverse(root, d);
       inverse.u.canonicalize();
@@ -424,7 +428,9 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
       std::vector<double> residue_row;
       for (double k : points) residue_row.push_back(*c * coeff_asym_shape(m, w, static_cast<std::uint64_t>(k)));
       const std::vector<std::vector<double>> residue_rows = {residue_row};
-      if (std::abs(*c - lead) > 1e-12 * std::abs(*c) && numeric_o_gate(reference, residue_rows) == 1) {
+      const bool confirmed = numeric_o_gate(reference, residue_rows) == 1;
+      if (!confirmed && std::abs(*c - lead) > 1e-2 * std::abs(*c)) return err(coeff_asym_error(Kind::GateRejected));
+      if (std::abs(*c - lead) > 1e-12 * std::abs(*c) && confirmed) {
         residue = true;
         constant = pool.float_(53, *c);
         report.verification = expansion_term_values(points, reference, residue_rows, 1);

@@ -229,11 +229,6 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
 
 namespace {
 
-const F64Bindings& compiled_no_bindings() {
-  static const F64Bindings empty;
-  return empty;
-}
-
 // The registry's f64 value of a Func step at its argument values.
 inline std::optional<double> compiled_func_value(const InterpretedBody::Step& st, std::span<const double> args) {
   if (st.unary != nullptr) return st.unary(args[0]);
@@ -477,11 +472,17 @@ void compiled_make_steps(InterpretedBody& body) {
   body.names = std::move(names);
 }
 
-double compiled_interpret_with(const InterpretedBody& body, const double* values, F64Memo& memo) {
+double compiled_interpret_with(const InterpretedBody& body, const double* values, F64Bindings& bindings,
+                               F64Memo& memo) {
   if (!body.steps.empty()) return compiled_run_steps(body, values);
+  // Every input is a Symbol node of the table (interpreted_body), so the
+  // inputs are bound rather than memoised and the memo ends up holding
+  // exactly the values this point read: an input on a branch not taken, or
+  // not used at all, is never met.
+  bindings.clear();
+  for (std::size_t k = 0; k < body.inputs.size(); ++k) bindings.insert_or_assign(body.inputs[k], values[k]);
   memo.clear();
-  for (std::size_t k = 0; k < body.inputs.size(); ++k) memo.insert_or_assign(body.inputs[k], values[k]);
-  std::optional<double> v = eval_f64_by_symbol_id(body.root, compiled_no_bindings(), body.nodes, memo);
+  std::optional<double> v = eval_f64_by_symbol_id(body.root, bindings, body.nodes, memo);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (!v) return nan;
   // As in the straight-line program: every value met below the root must be
@@ -508,8 +509,9 @@ double CompiledFn::interpret(const double* values) const {
   // One memo per thread, emptied for every point: an evaluation never waits
   // for other work, so no second evaluation can start on this thread while
   // the memo is in use.
+  thread_local F64Bindings bindings;
   thread_local F64Memo memo;
-  return compiled_interpret_with(*interpreted_, values, memo);
+  return compiled_interpret_with(*interpreted_, values, bindings, memo);
 }
 
 double CompiledFn::call(std::span<const double> values) const {
@@ -743,6 +745,16 @@ InterpretedBody interpreted_body(ExprId root, const std::vector<ExprId>& inputs,
   }
   fold_exact_numbers(body, pool);
   compiled_make_steps(body);
+  // An input is a given value, whatever its kind: in the table it becomes a
+  // Symbol node, bound by its id at every call, so the node-table evaluator
+  // never computes a compound input from its operands (the steps above look
+  // inputs up first on their own).
+  for (const ExprId id : body.inputs) {
+    auto it = body.nodes.find(id);
+    if (it != body.nodes.end() && !std::holds_alternative<node::Symbol>(it->second)) {
+      it->second = node::Symbol{Name("input"), Domain::Real};
+    }
+  }
   return body;
 }
 

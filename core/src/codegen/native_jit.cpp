@@ -83,20 +83,12 @@ std::string llvm_error_text(llvm::Error e) { return llvm::toString(std::move(e))
 
 JitError jit_failure(JitError::Kind kind, std::string detail) { return JitError{kind, std::move(detail), {}}; }
 
-// Every reachable node once, after all of its operands (Add, Mul and Func
-// arguments, Pow base then exponent, the BigO argument), with an explicit
-// stack so that deep expressions do not nest calls. The parts of folded
-// exact numbers (eval/exact_fold.hpp) are not operands: a compound exact
-// number is one constant, and the exact operands of a sum or product with
-// two or more of them are one constant inside its fold.
-std::vector<ExprId> post_order_nodes(ExprId root, const ExprPool& pool) {
-  std::vector<ExprId> order;
-  absl::flat_hash_set<ExprId, KeyedIntHash> visited;
-  struct Frame {
-    ExprId id;
-    std::vector<ExprId> operands;
-    std::size_t next = 0;
-  };
+// The operands of a node as the native code reads them (Add, Mul and Func
+// arguments, Pow base then exponent, the BigO argument). The parts of
+// folded exact numbers (eval/exact_fold.hpp) are not operands: a compound
+// exact number is one constant, and the exact operands of a sum or product
+// with two or more of them are one constant inside its fold.
+std::vector<ExprId> native_operands(ExprId id, const ExprPool& pool) {
   auto unfolded = [&](const IdList& args, bool is_add) {
     std::vector<ExprId> ops;
     const bool folded = exact_part(args, is_add, pool).has_value();
@@ -105,31 +97,41 @@ std::vector<ExprId> post_order_nodes(ExprId root, const ExprPool& pool) {
     }
     return ops;
   };
-  auto operands_of = [&](ExprId id) {
-    std::vector<ExprId> ops;
-    if (is_compound_exact_number(id, pool) && exact_number_value(id, pool)) return ops;
-    const ExprNode& n = pool.get(id);
-    if (const auto* a = std::get_if<node::Add>(&n)) {
-      ops = unfolded(a->args, true);
-    } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-      ops = unfolded(m->args, false);
-    } else if (const auto* f = std::get_if<node::Func>(&n)) {
-      ops = f->args;
-    } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-      ops = {p->base, p->exp};
-    } else if (const auto* o = std::get_if<node::BigO>(&n)) {
-      ops = {o->arg};
-    }
-    return ops;
+  std::vector<ExprId> ops;
+  if (is_compound_exact_number(id, pool) && exact_number_value(id, pool)) return ops;
+  const ExprNode& n = pool.get(id);
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    ops = unfolded(a->args, true);
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    ops = unfolded(m->args, false);
+  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+    ops = f->args;
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    ops = {p->base, p->exp};
+  } else if (const auto* o = std::get_if<node::BigO>(&n)) {
+    ops = {o->arg};
+  }
+  return ops;
+}
+
+// Every reachable node once, after all of its operands, with an explicit
+// stack so that deep expressions do not nest calls.
+std::vector<ExprId> post_order_nodes(ExprId root, const ExprPool& pool) {
+  std::vector<ExprId> order;
+  absl::flat_hash_set<ExprId, KeyedIntHash> visited;
+  struct Frame {
+    ExprId id;
+    std::vector<ExprId> operands;
+    std::size_t next = 0;
   };
   std::vector<Frame> stack;
   visited.insert(root);
-  stack.push_back({root, operands_of(root)});
+  stack.push_back({root, native_operands(root, pool)});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next < top.operands.size()) {
       const ExprId child = top.operands[top.next++];
-      if (visited.insert(child).second) stack.push_back({child, operands_of(child)});
+      if (visited.insert(child).second) stack.push_back({child, native_operands(child, pool)});
       continue;
     }
     order.push_back(top.id);
@@ -324,14 +326,22 @@ class NativeEmitter {
     }
     const std::vector<ExprId> order = post_order_nodes(root, pool);
     note_trig_pairs(order, pool);
+    // The nodes a point reads: the operands of a compound input are
+    // translated (they must be translatable) but never read, so their values
+    // are not checked.
+    absl::flat_hash_set<ExprId, KeyedIntHash> read{root};
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      if (!read.contains(*it) || values_.contains(*it)) continue;
+      for (ExprId op : native_operands(*it, pool)) read.insert(op);
+    }
     for (ExprId id : order) {
       if (auto input = values_.find(id); input != values_.end()) {
-        if (id != root) check_finite(input->second);
+        if (id != root && read.contains(id)) check_finite(input->second);
         continue;
       }
       Result<llvm::Value*, JitError> v = emit_value(id);
       if (!v.ok()) return err(std::move(v.error()));
-      if (id != root) check_finite(v.value());
+      if (id != root && read.contains(id)) check_finite(v.value());
       values_.emplace(id, v.value());
     }
     auto it = values_.find(root);

@@ -35,12 +35,15 @@ std::uint64_t binom_horner(const std::vector<std::uint64_t>& q, std::uint64_t t,
   return acc;
 }
 
+bool binom_stopped(NodePoll* poll) { return poll != nullptr && (*poll)(); }
+
 }  // namespace
 
-UnitBlockTable unit_block_table(std::uint64_t p, std::uint32_t k, std::uint64_t m) {
+UnitBlockTable unit_block_table(std::uint64_t p, std::uint32_t k, std::uint64_t m, NodePoll* poll) {
   std::vector<std::uint64_t> P(k, 0);
   P[0] = 1 % m;
   for (std::uint64_t i = 1; i < p; ++i) {
+    if (binom_stopped(poll)) break;
     const std::uint64_t im = i % m;
     for (std::size_t j = k; j-- > 0;) {
       const std::uint64_t lower = j == 0 ? 0 : P[j - 1];
@@ -63,11 +66,14 @@ UnitBlockTable unit_block_table(std::uint64_t p, std::uint32_t k, std::uint64_t 
 }
 
 std::uint64_t unit_block_product(const std::vector<std::uint64_t>& q, std::uint64_t e, std::uint64_t p, std::uint64_t m,
-                                 std::uint32_t k) {
+                                 std::uint32_t k, NodePoll* poll) {
   if (e == 0) return 1 % m;
   if (e <= 64 || p >= e) {
     std::uint64_t acc = 1 % m;
-    for (std::uint64_t t = 0; t < e; ++t) acc = word_mul_mod(acc, binom_horner(q, t % m, m), m);
+    for (std::uint64_t t = 0; t < e; ++t) {
+      if (binom_stopped(poll)) return 0;
+      acc = word_mul_mod(acc, binom_horner(q, t % m, m), m);
+    }
     return acc;
   }
   // C(d, f) mod m for d < k.
@@ -83,6 +89,7 @@ std::uint64_t unit_block_product(const std::vector<std::uint64_t>& q, std::uint6
   std::vector<std::uint64_t> D(k, 0), s(k), vpow(k), prod(k);
   D[0] = 1 % m;
   for (std::uint64_t v = 0; v < p; ++v) {
+    if (binom_stopped(poll)) return 0;
     vpow[0] = 1 % m;
     for (std::size_t j = 1; j < k; ++j) vpow[j] = word_mul_mod(vpow[j - 1], v % m, m);
     for (std::size_t f = 0; f < k; ++f) {
@@ -99,20 +106,24 @@ std::uint64_t unit_block_product(const std::vector<std::uint64_t>& q, std::uint6
     }
     D.swap(prod);
   }
-  std::uint64_t B = unit_block_product(D, e / p, p, m, k);
+  std::uint64_t B = unit_block_product(D, e / p, p, m, k, poll);
   const std::uint64_t base = (e / p) * p;
-  for (std::uint64_t i = 0; i < e % p; ++i) B = word_mul_mod(B, binom_horner(q, (base + i) % m, m), m);
+  for (std::uint64_t i = 0; i < e % p; ++i) {
+    if (binom_stopped(poll)) return 0;
+    B = word_mul_mod(B, binom_horner(q, (base + i) % m, m), m);
+  }
   return B;
 }
 
-std::uint64_t unit_factorial_mod(const UnitBlockTable& table, std::uint64_t n) {
+std::uint64_t unit_factorial_mod(const UnitBlockTable& table, std::uint64_t n, NodePoll* poll) {
   const std::uint64_t m = table.modulus;
   const std::uint64_t p = table.prime;
   const std::uint64_t N = n % m;
   const std::uint64_t e = N / p;
   const std::uint64_t r = N % p;
-  std::uint64_t f = unit_block_product(table.block, e, p, m, table.precision);
+  std::uint64_t f = unit_block_product(table.block, e, p, m, table.precision, poll);
   for (std::uint64_t i = 1; i <= r; ++i) {
+    if (binom_stopped(poll)) return 0;
     f = word_mul_mod(f, static_cast<std::uint64_t>((static_cast<BinomU128>(p) * e + i) % m), m);
   }
   if ((n / m) % 2 == 1) f = word_mul_mod(f, table.sign, m);
@@ -157,13 +168,15 @@ Result<std::uint64_t, HolonomicModularError> binomial_mod(std::uint64_t a, Binom
                                     " unit operations, past the budget of 2147483648; the cost is O(p·k³), so lower "
                                     "k or p"});
   }
-  const UnitBlockTable table = unit_block_table(p, k, m);
+  NodePoll poll;
+  const UnitBlockTable table = unit_block_table(p, k, m, &poll);
   std::uint64_t u = 1 % m;
   std::uint64_t v = 1 % m;
   std::uint64_t x = a, y = bb, z = c;
   for (;;) {
-    u = word_mul_mod(u, unit_factorial_mod(table, x), m);
-    v = word_mul_mod(v, word_mul_mod(unit_factorial_mod(table, y), unit_factorial_mod(table, z), m), m);
+    u = word_mul_mod(u, unit_factorial_mod(table, x, &poll), m);
+    v = word_mul_mod(v, word_mul_mod(unit_factorial_mod(table, y, &poll), unit_factorial_mod(table, z, &poll), m), m);
+    if (poll.stop) return err(modular_budget_error(*poll.stop));
     if (x == 0) break;
     x /= p;
     y /= p;

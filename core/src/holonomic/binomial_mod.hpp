@@ -4,8 +4,10 @@
 // carries when b and a - b are added in base p and (n!)_p the product of
 // the p-free parts of 1 ... n. The p-free factorials are assembled from
 // products of the units of blocks of length p, composed level by level, so
-// the cost grows with a only through its number of base-p digits; a work
-// estimate bounds every call instead of the budget.
+// the cost grows with a only through its number of base-p digits. A work
+// estimate refuses the largest calls before they start; the loops over the
+// p units of a block also poll the budget and the cancellation flag, since
+// calls within the estimate still take minutes for p near 10⁹.
 
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "holonomic/holonomic_errors.hpp"
 
 namespace veltrane {
@@ -34,11 +37,13 @@ __extension__ typedef __int128 BinomialLower;
 Result<std::uint64_t, HolonomicModularError> binomial_mod(std::uint64_t a, BinomialLower b, std::uint64_t p,
                                                           std::uint32_t k);
 
-UnitBlockTable unit_block_table(std::uint64_t p, std::uint32_t k, std::uint64_t m);
+// With a poll, each of these stops early once it reports a stop (the poll
+// keeps it; the value returned then means nothing).
+UnitBlockTable unit_block_table(std::uint64_t p, std::uint32_t k, std::uint64_t m, NodePoll* poll = nullptr);
 // The product of the integers in [1, n] prime to p, modulo p^k.
-std::uint64_t unit_factorial_mod(const UnitBlockTable& table, std::uint64_t n);
+std::uint64_t unit_factorial_mod(const UnitBlockTable& table, std::uint64_t n, NodePoll* poll = nullptr);
 // prod_{t=0}^{e-1} q(t) mod m.
 std::uint64_t unit_block_product(const std::vector<std::uint64_t>& q, std::uint64_t e, std::uint64_t p, std::uint64_t m,
-                                 std::uint32_t k);
+                                 std::uint32_t k, NodePoll* poll = nullptr);
 
 }  // namespace veltrane

@@ -28,8 +28,7 @@ constexpr std::uint64_t kModrecCheckEvery = 1024;
 std::optional<HM> modrec_budget_stop() {
   std::optional<BudgetExceeded> e = check_budget();
   if (!e) return std::nullopt;
-  return HM{HM::Kind::WorkLimit,
-            "the evaluation was stopped before it finished: " + e->display() + " [" + std::string(e->code()) + "]", e};
+  return modular_budget_error(*e);
 }
 
 std::string modrec_u128_text(ModrecU128 v) {
@@ -380,6 +379,12 @@ Result<std::vector<std::uint64_t>, HolonomicModularError> modular_forward_pass(c
                                                 "recurrence"));
   }
   return out;
+}
+
+HolonomicModularError modular_budget_error(const BudgetExceeded& stop) {
+  return HolonomicModularError{
+      HolonomicModularError::Kind::WorkLimit,
+      "the evaluation was stopped before it finished: " + stop.display() + " [" + std::string(stop.code()) + "]", stop};
 }
 
 }  // namespace veltrane

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "holonomic/holonomic_errors.hpp"
 #include "kernel/numbers.hpp"
 #include "poly/word_arith.hpp"
@@ -49,6 +50,10 @@ inline std::uint64_t word_sub_mod(std::uint64_t a, std::uint64_t b, std::uint64_
 std::optional<std::uint64_t> word_inverse_mod(std::uint64_t a, std::uint64_t m);
 // p^e when every partial power stays at or below 2^62, absent otherwise.
 std::optional<std::uint64_t> word_prime_power(std::uint64_t p, std::uint64_t e);
+// The error of an evaluation that the budget or the cancellation stopped:
+// WorkLimit "the evaluation was stopped before it finished: …" carrying the
+// stop, which the caller reports instead.
+HolonomicModularError modular_budget_error(const BudgetExceeded& stop);
 
 // The outcome of one evaluation, with its p-adic precision accounting.
 struct ModularEvaluation {

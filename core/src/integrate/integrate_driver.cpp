@@ -113,6 +113,9 @@ IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, Exp
   if (auto stop = integrate_budget_check()) return err(*stop);
   if (auto answer = special_function_route(expr, var, pool)) return std::move(*answer);
   if (auto stop = integrate_budget_check()) return err(*stop);
+  // A proof made after a stop of the budget may rest on work that the stop
+  // cut short.
+  if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(budget_error_text(*stop));
   return err(std::move(error));
 }
 
@@ -240,9 +243,11 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   }
 
   if (auto stop = integrate_budget_check()) return err(*stop);
-  // Every route declined; when one of them declined a step the budget
-  // refused ahead of time, the budget is what stopped the integral.
-  if (std::optional<BudgetExceeded> refused = predicted_refusal_made()) return err(budget_error_text(*refused));
+  // Every route declined; when the budget stopped one of them (a step
+  // refused ahead of time, or a stop the route met and declined on, such as
+  // a live-byte stop whose bytes are freed again), the budget is what
+  // stopped the integral.
+  if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(budget_error_text(*stop));
   return err(IntegrateError::not_implemented(saved ? *saved : tier_message));
 }
 

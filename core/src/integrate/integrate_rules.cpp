@@ -406,9 +406,6 @@ void push_rule_step(DerivationLog& log, const char* tag, ExprId before, ExprId a
 std::optional<IntegrateError> integrate_budget_check() {
   if (is_cancelled()) return budget_error_text(BudgetExceeded::cancelled());
   if (auto stop = check_time_and_steps()) return budget_error_text(*stop);
-  // A route that a stop ended quietly declines; a live-byte stop is gone
-  // once its bytes are freed, but stays reached for the frame.
-  if (auto stop = budget_stop_reached()) return budget_error_text(*stop);
   return std::nullopt;
 }
 

@@ -1197,6 +1197,22 @@ ExprId ExprPool::big_o(ExprId arg) { return intern(node::BigO{arg}); }
 
 ExprId ExprPool::sqrt_minus_one() { return func("sqrt", {integer(-1)}); }
 
+namespace {
+
+// A Rational node viewing the limbs of its numerator and denominator (sizes
+// signed as in number_view), made as a node from the start and returned by
+// name, so that it becomes intern's argument without a move: each move of a
+// rational sets up a fresh value behind it, which allocates.
+ExprNode rational_view_node(const mp_limb_t* num, mp_size_t num_size, const mp_limb_t* den, mp_size_t den_size) {
+  ExprNode candidate(std::in_place_type<node::Rational>);
+  mpq_ptr view = std::get_if<node::Rational>(&candidate)->value.get_mpq_t();
+  number_view(mpq_numref(view), num, num_size);
+  number_view(mpq_denref(view), den, den_size);
+  return candidate;
+}
+
+}  // namespace
+
 // The candidate views q's limbs: a node that exists already is found
 // without copying q, and a new one copies it once, when it is stored.
 ExprId rational_to_expr(ExprPool& pool, const BigRat& q) {
@@ -1207,20 +1223,14 @@ ExprId rational_to_expr(ExprPool& pool, const BigRat& q) {
     number_view(candidate.value.get_mpz_t(), mpz_limbs_read(num), num->_mp_size);
     return pool.intern(std::move(candidate));
   }
-  node::Rational candidate;
-  number_view(mpq_numref(candidate.value.get_mpq_t()), mpz_limbs_read(num), num->_mp_size);
-  number_view(mpq_denref(candidate.value.get_mpq_t()), mpz_limbs_read(den), den->_mp_size);
-  return pool.intern(std::move(candidate));
+  return pool.intern(rational_view_node(mpz_limbs_read(num), num->_mp_size, mpz_limbs_read(den), den->_mp_size));
 }
 
 ExprId reduced_rational_of_words(ExprPool& pool, std::int64_t num, std::uint64_t den) {
   const auto bits = static_cast<mp_limb_t>(num);
   const mp_limb_t num_limb = num < 0 ? 0 - bits : bits;
   const mp_limb_t den_limb = den;
-  node::Rational candidate;
-  number_view(mpq_numref(candidate.value.get_mpq_t()), &num_limb, num < 0 ? -1 : 1);
-  number_view(mpq_denref(candidate.value.get_mpq_t()), &den_limb, 1);
-  return pool.intern(std::move(candidate));
+  return pool.intern(rational_view_node(&num_limb, num < 0 ? -1 : 1, &den_limb, 1));
 }
 
 ExprId mul_by_coefficient(ExprPool& pool, ExprId c, ExprId e) {

@@ -11,6 +11,8 @@
 // inverse of M, and a prime of 0 would divide by zero. Keys are read
 // without trailing zero exponents, the form of MultiPoly, so images whose
 // producers kept one exponent per variable lift to the same monomials.
+// Each combination step is polled: thousands of primes over hundreds of
+// monomials take seconds.
 #include <set>
 
 #include "poly/modular.hpp"
@@ -40,7 +42,7 @@ std::map<ExpVec, std::uint64_t> crt_trimmed_residues(const MultiPolyFp& image, s
 
 }  // namespace
 
-Result<MultiPoly, ModularError> modular_lift_crt(const std::vector<ModularImage>& images) {
+Result<MultiPoly, ModularError> modular_lift_crt(const std::vector<ModularImage>& images, NodePoll* poll) {
   if (images.empty()) return err(ModularError{ModularError::Kind::NoImages, 0});
   const std::vector<ExprId>& vars = images.front().first.vars;
   for (const ModularImage& image : images) {
@@ -76,6 +78,7 @@ Result<MultiPoly, ModularError> modular_lift_crt(const std::vector<ModularImage>
     BigInt acc = crt_word_to_big(residue(0));
     BigInt m = primes[0];
     for (std::size_t i = 1; i < images.size(); ++i) {
+      if (poll != nullptr && (*poll)()) return out;
       const std::uint64_t q = images[i].second;
       const std::uint64_t c = residue(i);
       const std::uint64_t v = integer_mod_word(acc, q);

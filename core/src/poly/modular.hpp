@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/poly_errors.hpp"
 #include "poly/word_arith.hpp"
@@ -61,14 +62,19 @@ Result<std::uint64_t, ModularError> select_lucky_prime(const BigInt& avoid, cons
 // Wang's rational reconstruction: (a, b) with a ≡ n·b (mod m), b ≥ 1 prime
 // to m and |a|, b ≤ ⌊√⌊m/2⌋⌋; nothing when m ≤ 1 or no such fraction turns
 // up. No coprimality test of a and b is made.
-std::optional<std::pair<BigInt, BigInt>> modular_rational_reconstruction(const BigInt& n, const BigInt& m);
+// With a poll, the Euclidean walk stops once it reports a stop (nothing is
+// returned; the poll keeps the stop).
+std::optional<std::pair<BigInt, BigInt>> modular_rational_reconstruction(const BigInt& n, const BigInt& m,
+                                                                         NodePoll* poll = nullptr);
 
 // The integer polynomial whose coefficients are congruent to every image's
 // (symmetric representatives modulo the product of the primes), over the
 // first image's variables. NoImages for an empty list, IncompatibleImages
 // when the variable lists differ, InvalidModulus naming the first prime that
 // is not prime or repeats an earlier one, and IncompatibleImages again when
-// an image's modulus is not the prime given with it.
-Result<MultiPoly, ModularError> modular_lift_crt(const std::vector<ModularImage>& images);
+// an image's modulus is not the prime given with it. With a poll, the lift
+// stops once it reports a stop (the poll keeps it; the polynomial returned
+// then means nothing).
+Result<MultiPoly, ModularError> modular_lift_crt(const std::vector<ModularImage>& images, NodePoll* poll = nullptr);
 
 }  // namespace veltrane

@@ -9,7 +9,8 @@
 
 namespace veltrane {
 
-std::optional<std::pair<BigInt, BigInt>> modular_rational_reconstruction(const BigInt& n, const BigInt& m) {
+std::optional<std::pair<BigInt, BigInt>> modular_rational_reconstruction(const BigInt& n, const BigInt& m,
+                                                                         NodePoll* poll) {
   if (m <= 1) return std::nullopt;
   BigInt r = 0;
   mpz_fdiv_r(r.get_mpz_t(), n.get_mpz_t(), m.get_mpz_t());
@@ -22,6 +23,7 @@ std::optional<std::pair<BigInt, BigInt>> modular_rational_reconstruction(const B
   BigInt t0 = 0;
   BigInt t1 = 1;
   while (r1 > bound) {
+    if (poll != nullptr && (*poll)()) return std::nullopt;
     const BigInt q = r0 / r1;
     BigInt r2 = r0 - q * r1;
     r0 = std::move(r1);

@@ -78,6 +78,20 @@ struct RfTermsView {
   std::int64_t base;
 };
 
+// ln|u(N)| − N·ln|ρ| − α·ln N in 192-bit arithmetic, rounded to a double.
+double rf_log_scaled(const BigRat& u, std::int64_t big_n, const RfFloat& log_rho, double alpha) {
+  RfFloat acc;
+  RfFloat t;
+  rf_log_abs(acc.get(), u);
+  mpfr_mul_si(t.get(), log_rho.get(), static_cast<long>(big_n), MPFR_RNDN);
+  mpfr_sub(acc.get(), acc.get(), t.get(), MPFR_RNDN);
+  mpfr_set_si(t.get(), static_cast<long>(big_n), MPFR_RNDN);
+  mpfr_log(t.get(), t.get(), MPFR_RNDN);
+  mpfr_mul_d(t.get(), t.get(), alpha, MPFR_RNDN);
+  mpfr_sub(acc.get(), acc.get(), t.get(), MPFR_RNDN);
+  return mpfr_get_d(acc.get(), MPFR_RNDN);
+}
+
 // (N, v(N)) at base + each offset, v(N) = u(N)/(|ρ|^N·N^α), or none when a
 // term is missing or zero, the signs differ or the log-scaled terms spread
 // more than 0.25.
@@ -100,16 +114,7 @@ std::optional<std::array<std::pair<double, double>, K>> rf_scaled_terms(const Rf
     if (sg == 0) return std::nullopt;
     if (sign != 0 && sg != sign) return std::nullopt;
     sign = sg;
-    RfFloat acc;
-    RfFloat t;
-    rf_log_abs(acc.get(), u);
-    mpfr_mul_si(t.get(), log_rho.get(), static_cast<long>(big_n), MPFR_RNDN);
-    mpfr_sub(acc.get(), acc.get(), t.get(), MPFR_RNDN);
-    mpfr_set_si(t.get(), static_cast<long>(big_n), MPFR_RNDN);
-    mpfr_log(t.get(), t.get(), MPFR_RNDN);
-    mpfr_mul_d(t.get(), t.get(), alpha, MPFR_RNDN);
-    mpfr_sub(acc.get(), acc.get(), t.get(), MPFR_RNDN);
-    s[i] = mpfr_get_d(acc.get(), MPFR_RNDN);
+    s[i] = rf_log_scaled(u, big_n, log_rho, alpha);
     if (!std::isfinite(s[i])) return std::nullopt;
     out[i].first = static_cast<double>(big_n);
   }
@@ -137,16 +142,7 @@ bool rf_scaled_terms_vanish(const RfTermsView& v, const std::optional<BigRat>& r
       s[i] = -std::numeric_limits<double>::infinity();
       continue;
     }
-    RfFloat acc;
-    RfFloat t;
-    rf_log_abs(acc.get(), u);
-    mpfr_mul_si(t.get(), log_rho.get(), static_cast<long>(big_n), MPFR_RNDN);
-    mpfr_sub(acc.get(), acc.get(), t.get(), MPFR_RNDN);
-    mpfr_set_si(t.get(), static_cast<long>(big_n), MPFR_RNDN);
-    mpfr_log(t.get(), t.get(), MPFR_RNDN);
-    mpfr_mul_d(t.get(), t.get(), alpha, MPFR_RNDN);
-    mpfr_sub(acc.get(), acc.get(), t.get(), MPFR_RNDN);
-    s[i] = mpfr_get_d(acc.get(), MPFR_RNDN);
+    s[i] = rf_log_scaled(u, big_n, log_rho, alpha);
     if (std::isnan(s[i])) return false;
   }
   if (s[2] == -std::numeric_limits<double>::infinity()) return true;

@@ -32,8 +32,13 @@ TaylorResult taylor_bessel_j(const TaylorModel& x, bool order1) {
   std::vector<ArbBall> jv;
   jv.reserve(2 * n + 1);
   for (std::size_t m = 0; m <= 2 * n; ++m) {
+    // A negative order through J_(−k) = (−1)^k·J_k: MPFR's own negative
+    // orders exhaust memory at large arguments (J_(−1) at 10^12 asks for
+    // hundreds of gigabytes).
+    const long order = static_cast<long>(m) + nu - static_cast<long>(n);
     BigFloat v(g);
-    mpfr_jn(v.inner_mut(), static_cast<long>(m) + nu - static_cast<long>(n), xg.inner(), MPFR_RNDN);
+    mpfr_jn(v.inner_mut(), order < 0 ? -order : order, xg.inner(), MPFR_RNDN);
+    if (order < 0 && (-order) % 2 == 1) mpfr_neg(v.inner_mut(), v.inner(), MPFR_RNDN);
     v.normalize_nan();
     jv.push_back(ArbBall::from_float_at_prec(v.inner(), p));
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "holonomic/binomial_mod.hpp"
 
 namespace veltrane {
@@ -316,6 +317,23 @@ TEST(BinomialMod, Refusals) {
     EXPECT_EQ(r.error().detail, c.text);
   }
   EXPECT_TRUE(binomial_mod(100, 37, 2, 62).ok());
+}
+
+TEST(BinomialMod, ACallWithinTheWorkEstimateStillStopsOnTheBudget) {
+  // p = 700000001 with two base-p digits is within the estimate (2.1·10⁹
+  // units), but the partial blocks below p take some 5·10⁹ products: the
+  // budget stops them.
+  push_budget(BudgetLimits{.wall_clock = std::chrono::milliseconds(200)});
+  auto r = binomial_mod(700000001ull * 700000001ull - 5, 123456789, 700000001, 1);
+  pop_budget();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HMK::WorkLimit);
+  ASSERT_TRUE(r.error().budget.has_value());
+  EXPECT_EQ(r.error().budget->kind, BudgetExceeded::Kind::WallClock);
+  // The same call with a small prime under the same budget answers.
+  push_budget(BudgetLimits{.wall_clock = std::chrono::milliseconds(200)});
+  EXPECT_EQ(binomial_mod(1000000, 3, 7, 4).value(), 2261u);
+  pop_budget();
 }
 
 // Agreement with the exact binomial: Lucas (k = 1), p = 2 with k >= 3,

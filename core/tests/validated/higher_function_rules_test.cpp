@@ -306,6 +306,12 @@ TEST(FresnelBesselRules, OrderOneCoefficients) {
   auto far = taylor_bessel_j(x_model(1000.5, 1001.5, 3), false);
   ASSERT_TRUE(far);
   EXPECT_NEAR(far->remainder.hi_f64(), std::pow(0.5, 4) / 24, 1e-15);
+  // Far out the lower orders J_(−k) = (−1)^k·J_k come by reflection: MPFR's
+  // own negative orders asked for hundreds of gigabytes at 10^12. J0′ = −J1.
+  auto huge = taylor_bessel_j(x_model(999999999999.5, 1000000000000.0, 2), false);
+  ASSERT_TRUE(huge) << huge.error().display();
+  const double j1_there = -7.9193204225132901511e-07;  // J1(999999999999.75)
+  EXPECT_NEAR(coef(*huge, 1), -j1_there * 0.25, 1e-20);
   // The point box {0}: no fitted radius (m = 0), the six fixed ones serve;
   // the model is S(0) = 0 with a zero remainder bound's worth of width.
   auto pt = taylor_fresnel(x_model(0, 0, 3), FresnelKind::S);

@@ -1,8 +1,9 @@
-// binomial_mod(a, b, p, k): C(a, b) mod p^k in word arithmetic. Its work
-// estimate bounds every call to a short one, so it runs on the calling
-// thread with the lock held.
+// binomial_mod(a, b, p, k): C(a, b) mod p^k in word arithmetic, on the
+// signal-polling worker: a call within the work estimate still takes minutes
+// for p near 10⁹, and its loops poll the budget and the cancellation flag.
 
 #include "binding/args.hpp"
+#include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/numbers.hpp"
 #include "errors/errors.hpp"
@@ -42,7 +43,7 @@ PyObject* py_binomial_mod(PyObject* /*module*/, PyObject* args, PyObject* kwargs
   const BinomialLower b = convert_argument("b", [&] { return binomial_lower_from_py(b_arg); });
   const std::uint64_t p = convert_argument("p", [&] { return u64_from_py(p_arg); });
   const std::uint32_t k = convert_argument("k", [&] { return u32_from_py(k_arg); });
-  auto r = binomial_mod(a, b, p, k);
+  auto r = run_with_signal_polling([&] { return binomial_mod(a, b, p, k); });
   if (!r.ok()) throw_exception(modular_recurrence_error_to_pyerr(r.error()));
   return check(PyLong_FromUnsignedLongLong(*r));
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -87,20 +88,24 @@ PyObject* py_modular_lift_crt(PyObject* /*module*/, PyObject* args, PyObject* kw
   }
   const std::vector<std::uint64_t> primes = modular_u64_list("primes", primes_arg);
   if (polys.size() != primes.size()) modular_value_error("polys and primes must have the same length");
-  // The Chinese remainder theorem needs pairwise coprime moduli.
-  for (std::size_t i = 0; i < primes.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (primes[i] == primes[j]) {
-        PyErr_Format(PyExc_ValueError, "argument 'primes': the primes must be distinct (%llu appears twice)",
-                     static_cast<unsigned long long>(primes[i]));
-        throw PythonError{};
-      }
+  // The Chinese remainder theorem needs pairwise coprime moduli: the first
+  // prime that repeats an earlier one is named.
+  std::unordered_set<std::uint64_t> seen;
+  for (std::uint64_t q : primes) {
+    if (!seen.insert(q).second) {
+      PyErr_Format(PyExc_ValueError, "argument 'primes': the primes must be distinct (%llu appears twice)",
+                   static_cast<unsigned long long>(q));
+      throw PythonError{};
     }
   }
   std::vector<ModularImage> images;
   images.reserve(polys.size());
   for (std::size_t i = 0; i < polys.size(); ++i) images.emplace_back(polys[i]->poly, primes[i]);
-  MultiPoly lifted = modular_take(modular_lift_crt(images));
+  // On the signal-polling worker, polled between its combination steps.
+  NodePoll poll;
+  Result<MultiPoly, ModularError> r = run_with_signal_polling([&] { return modular_lift_crt(images, &poll); });
+  if (poll.stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *poll.stop));
+  MultiPoly lifted = modular_take(std::move(r));
   return new_multi_poly_object(std::move(lifted), polys.empty() ? nullptr : polys.front()->pool.get());
 }
 
@@ -109,7 +114,10 @@ PyObject* py_modular_rational_reconstruction(PyObject* /*module*/, PyObject* arg
   auto [n_arg, m_arg] = match_arguments("modular_rational_reconstruction", kParams, args, kwargs);
   const BigInt n = modular_decimal("n_str", n_arg, "invalid integer for n");
   const BigInt m = modular_decimal("m_str", m_arg, "invalid integer for m");
-  std::optional<std::pair<BigInt, BigInt>> r = modular_rational_reconstruction(n, m);
+  NodePoll poll;
+  std::optional<std::pair<BigInt, BigInt>> r =
+      run_with_signal_polling([&] { return modular_rational_reconstruction(n, m, &poll); });
+  if (poll.stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *poll.stop));
   if (!r) Py_RETURN_NONE;
   Ref a = Ref::steal(unicode_from_text(r->first.get_str()));
   Ref b = Ref::steal(unicode_from_text(r->second.get_str()));
