@@ -823,8 +823,9 @@ def rk4_times(t0, t1, h):
     return times
 
 
-def rk4_replica(f, y0, t0, t1, h):
-    """The classical scheme in mpmath with the engine's sample times in doubles."""
+def rk4_replica(f, y0, t0, t1, h, stages=None):
+    """The classical scheme in mpmath with the engine's sample times in doubles; the largest magnitude of a
+    stage slope or stage state goes to stages[0] when a list is given."""
     Y = [mpmath.mpf(v) for v in y0]
     states = [Y]
     t = t0
@@ -837,6 +838,9 @@ def rk4_replica(f, y0, t0, t1, h):
         k2 = f(mpmath.mpf(th), [a + mh * k for a, k in zip(Y, k1)])
         k3 = f(mpmath.mpf(th), [a + mh * k for a, k in zip(Y, k2)])
         k4 = f(mpmath.mpf(tn), [a + mhh * k for a, k in zip(Y, k3)])
+        if stages is not None:
+            stages[0] = max([stages[0]] + [abs(c) for k in (k1, k2, k3, k4) for c in k]
+                            + [abs(a) + mh * abs(c) for a, c in zip(Y, k1 + k2)] + [abs(a) + mhh * abs(c) for a, c in zip(Y, k3)])
         Y = [a + mhh / 6 * ((p1 + 2 * p2) + 2 * p3 + p4) for a, p1, p2, p3, p4 in zip(Y, k1, k2, k3, k4)]
         states.append(Y)
         t = tn
@@ -945,8 +949,19 @@ def ode_case(rng, method):
     return Case(setup, call, data, budget_ms=20000)
 
 
+def rk4_overflows(case):
+    """Whether the classical steps of a fixed-step case pass the range of doubles on the way."""
+    d = case.data
+    stages = [mpmath.mpf(0)]
+    with mp.workdps(30):
+        rk4_replica(rhs_mp(d["prob"]), d["prob"]["y0"], d["t0"], d["t1"], d["opts"]["h"], stages)
+    return stages[0] > mpmath.mpf(2) ** 1020
+
+
 def ode_refusal(case, err, ns):
     want = ODE_ERRORS.get(case.data["error"])
+    if want is None and case.data["method"] == "rk4" and err.code == ODE_ERRORS["non_finite"] and rk4_overflows(case):
+        return  # the steps themselves overflow: a non-finite stage is what the scheme meets
     if want is None:
         raise Fail("refused an ODE on an interval where its solution is smooth", "a trajectory", f"{err.code}: {err}")
     # A pole on the way makes the adaptive pair shrink its steps toward it: it may stop there first.
@@ -994,7 +1009,9 @@ def check_ode_rk4(case, r, ns):
         tol = 64 * len(ts) * U * S * ymax * (1 + abs(mpmath.mpf(t1)))
         for i in sorted({0, len(ts) // 3, len(ts) // 2, len(ts) - 1}):
             for j, (want, got) in enumerate(zip(states[i], ys[i])):
-                if abs(want - got) > tol:
+                # A solution that grows fast amplifies the rounding of every step beyond the bound above; a
+                # relative 1e-10 still tells the classical scheme from any other.
+                if abs(want - got) > max(tol, mpmath.mpf(10) ** -10 * abs(want)):
                     raise Fail(f"state {j} at t = {ts[i]!r} is not the classical Runge-Kutta value "
                                f"(beyond a rounding bound of {O.fmt(tol, 3)})", O.fmt(want, 17), repr(got))
 

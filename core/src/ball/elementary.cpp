@@ -12,7 +12,7 @@
 // to [−1, 1]. An infinite midpoint stands for the whole line and gives it; a
 // finite midpoint with an infinite radius keeps its infinite radius. A
 // midpoint past 2^65536 with a radius of at least 2 gives {0, rad} without
-// evaluating f there (far_and_wide).
+// evaluating f there (ball_far_and_wide).
 //
 // tan and cosh are monotone between their special points: tan is refused to
 // the whole line when cos may vanish on the ball, cosh takes its minimum 1
@@ -62,7 +62,7 @@ ArbBall increasing(const ArbBall& x, MpfrFn f) { return by_endpoints(x.lo(), x.h
 ArbBall lipschitz_one(const ArbBall& x, MpfrFn f) {
   std::uint32_t p = x.prec;
   if (!finite(x.mid)) return ArbBall::whole_line(p);
-  if (far_and_wide(x)) return ArbBall(fresh(p), x.rad, p);
+  if (ball_far_and_wide(x)) return ArbBall(fresh(p), x.rad, p);
   std::uint32_t own = x.mid.prec();
   BigFloat v(own > p ? own : p);
   f(v.inner_mut(), x.mid.inner(), MPFR_RNDN);

@@ -15,6 +15,8 @@
 //                   and the Lambert W function.
 // ArbBall::exp, log, sqrt, sin, cos and pow are members of ArbBall (ball.hpp).
 
+#include <mpfr.h>
+
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -22,6 +24,19 @@
 #include "ball/ball.hpp"
 
 namespace veltrane {
+
+// A ball that spans at least [mid − 2, mid + 2] around a midpoint past
+// 2^65536 in magnitude. For a function bounded by 1 in magnitude (sin, cos,
+// J₀, J₁, the Fresnel integrals) the bound f(mid) ± rad then holds [−1, 1]
+// whatever f(mid) is, so the midpoint–radius rows take 0 for f(mid): the
+// argument reduction of f at such a midpoint needs π to as many bits as the
+// exponent, minutes of one MPFR call that no budget can stop. The Taylor
+// rules of validated numerics take the same shortcut.
+inline bool ball_far_and_wide(const ArbBall& x) {
+  constexpr mpfr_exp_t kFarExponent = mpfr_exp_t{1} << 16;
+  if (mpfr_regular_p(x.mid.inner()) == 0 || mpfr_get_exp(x.mid.inner()) <= kFarExponent) return false;
+  return !x.rad.is_nan() && mpfr_cmp_ui(x.rad.inner(), 2) >= 0;
+}
 
 // End points, increasing; never none (a non-finite ball gives the image of the
 // whole line: the whole line for sinh and asinh, about [−1, 1] for tanh and

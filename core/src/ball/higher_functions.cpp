@@ -6,7 +6,7 @@
 // integrals take the kernel's certified ball at the midpoint and add the
 // argument's radius (|S′|, |C′| ≤ 1). J₀, J₁ and the Fresnel integrals give
 // {0, rad} for a midpoint past 2^65536 with a radius of at least 2
-// (far_and_wide). Trigamma decreases and Li₂ increases on their real domains:
+// (ball_far_and_wide). Trigamma decreases and Li₂ increases on their real domains:
 // their kernels' values at both ends. Γ is convex and
 // positive on (0, ∞): the larger end value bounds it above, and the two
 // tangent lines at the ends (Γ′ = Γ·ψ) bound it below over the ball.
@@ -41,7 +41,7 @@ std::optional<ArbBall> ball_bessel_j(const ArbBall& x, int order) {
   std::uint32_t p = x.prec;
   // An infinite midpoint stands for the whole line, not for J_n(±∞) = 0.
   if (!finite(x.mid)) return ArbBall::whole_line(p);
-  if (far_and_wide(x)) return ArbBall(fresh(p), x.rad, p);
+  if (ball_far_and_wide(x)) return ArbBall(fresh(p), x.rad, p);
   BigFloat m = at(p, x.mid.inner());
   BigFloat v(p);
   mpfr_jn(v.inner_mut(), order, m.inner(), MPFR_RNDN);
@@ -107,7 +107,7 @@ std::optional<ArbBall> ball_erfc(const ArbBall& x) { return erf_like(x, mpfr_erf
 
 std::optional<ArbBall> ball_fresnel(const ArbBall& x, FresnelPart part) {
   std::uint32_t p = x.prec;
-  if (far_and_wide(x)) return ArbBall(fresh(p), x.rad, p);
+  if (ball_far_and_wide(x)) return ArbBall(fresh(p), x.rad, p);
   auto k = fresnel_mpfr(x.mid.inner(), p);
   if (!k) return std::nullopt;
   const ArbBall& kb = part == FresnelPart::S ? k->first : k->second;

@@ -82,18 +82,6 @@ inline bool sgn_neg(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner(
 inline bool le_zero(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner()) <= 0; }
 inline bool ge_zero(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner()) >= 0; }
 
-// A ball that spans at least [mid − 2, mid + 2] around a midpoint past
-// 2^65536 in magnitude. For a function bounded by 1 in magnitude (sin, cos,
-// J₀, J₁, the Fresnel integrals) the bound f(mid) ± rad then holds [−1, 1]
-// whatever f(mid) is, so the midpoint–radius rows take 0 for f(mid): the
-// argument reduction of f at such a midpoint needs π to as many bits as the
-// exponent, minutes of one MPFR call that no budget can stop.
-inline bool far_and_wide(const ArbBall& x) {
-  constexpr mpfr_exp_t kFarExponent = mpfr_exp_t{1} << 16;
-  if (mpfr_regular_p(x.mid.inner()) == 0 || mpfr_get_exp(x.mid.inner()) <= kFarExponent) return false;
-  return !x.rad.is_nan() && mpfr_cmp_ui(x.rad.inner(), 2) >= 0;
-}
-
 // The smaller / larger of two numbers (MPFR's min and max, so a NaN loses to a
 // number), at q bits.
 inline BigFloat min_of(std::uint32_t q, const BigFloat& a, const BigFloat& b) {

@@ -69,6 +69,10 @@ IntervalOpt iv_sin_cos(const Interval& x, bool is_sin) {
   mpfr_sub(d1.inner_mut(), m.inner(), x.lo.inner(), MPFR_RNDU);
   mpfr_sub(d2.inner_mut(), x.hi.inner(), m.inner(), MPFR_RNDU);
   BigFloat r = mpfr_greater_p(d1.inner(), d2.inner()) != 0 ? d1 : d2;
+  // A half-width of 2 or more clips to [−1, 1] whatever the midpoint value:
+  // not computed, since far out the argument reduction alone needs π to as
+  // many bits as the midpoint's exponent.
+  if (mpfr_cmp_ui(r.inner(), 2) >= 0) return iv_checked(BigFloat::from_f64(p, -1.0), BigFloat::from_f64(p, 1.0), p);
   if (is_sin) {
     mpfr_sin(v.inner_mut(), m.inner(), MPFR_RNDN);
   } else {

@@ -14,6 +14,7 @@
 
 namespace veltrane {
 
+using taylor_detail::bounded_by_one_when_far;
 using taylor_detail::exact_small;
 using taylor_detail::rule_frame;
 using taylor_detail::RuleFrame;
@@ -24,6 +25,7 @@ TaylorResult taylor_bessel_j(const TaylorModel& x, bool order1) {
   const std::uint32_t p = f.p;
   const std::size_t n = f.n;
   if (f.e_x.is_non_finite()) return err(ValidatedError::not_finite("bessel argument"));
+  if (std::optional<TaylorModel> far = bounded_by_one_when_far(f, x)) return std::move(*far);
   const long nu = order1 ? 1 : 0;
   const std::uint32_t g = ball_guard_prec(p, 32);
   const BigFloat xg = BigFloat::from_mpfr(g, f.c.inner());

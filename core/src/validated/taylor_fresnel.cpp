@@ -22,6 +22,7 @@
 
 namespace veltrane {
 
+using taylor_detail::bounded_by_one_when_far;
 using taylor_detail::exact_small;
 using taylor_detail::rule_frame;
 using taylor_detail::RuleFrame;
@@ -53,6 +54,7 @@ TaylorResult taylor_fresnel(const TaylorModel& x, FresnelKind kind) {
   const std::uint32_t p = f.p;
   const std::size_t n = f.n;
   if (f.e_x.is_non_finite()) return err(ValidatedError::not_finite("Fresnel argument"));
+  if (std::optional<TaylorModel> far = bounded_by_one_when_far(f, x)) return std::move(*far);
   std::optional<std::pair<ArbBall, ArbBall>> sc = fresnel_mpfr(f.c.inner(), p);
   if (!sc) return err(ValidatedError::not_finite("Fresnel expansion point"));
   const bool is_s = kind == FresnelKind::S;

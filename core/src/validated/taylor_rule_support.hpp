@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "ball/ball.hpp"
+#include "ball/functions.hpp"
 #include "validated/taylor_model.hpp"
 
 namespace veltrane::taylor_detail {
@@ -29,6 +31,18 @@ inline RuleFrame rule_frame(const TaylorModel& x) {
   BigFloat p_bound = remainder_power_bound(x.order, x.prec, e_y);
   return RuleFrame{std::move(c),   std::move(y),       std::move(e_y), std::move(c_ball),
                    std::move(e_x), std::move(p_bound), x.order,        x.prec};
+}
+
+// The model of a function bounded by 1 in magnitude on the real line (sin,
+// cos, J₀, J₁, the Fresnel integrals) of an argument whose range is far and
+// wide (ball_far_and_wide): no terms and the remainder [−1, 1]. Expanding at
+// such a point takes the function there, which needs π to as many bits as
+// the point's exponent.
+inline std::optional<TaylorModel> bounded_by_one_when_far(const RuleFrame& f, const TaylorModel& x) {
+  if (!ball_far_and_wide(f.e_x)) return std::nullopt;
+  TaylorModel out = TaylorModel::zero(x.nvars, x.order, f.p);
+  out.remainder = ArbBall(BigFloat(f.p), BigFloat::from_f64(f.p, 1.0), f.p);
+  return out;
 }
 
 // ⟨v⟩ for a small integer v.

@@ -12,6 +12,7 @@
 
 namespace veltrane {
 
+using taylor_detail::bounded_by_one_when_far;
 using taylor_detail::exact_small;
 using taylor_detail::remainder_from;
 using taylor_detail::rule_frame;
@@ -20,6 +21,7 @@ using taylor_detail::RuleFrame;
 TaylorResult taylor_sin_cos(const TaylorModel& x, TrigKind kind) {
   if (auto s = TaylorModel::check_finite(x, "trig argument"); !s) return err(std::move(s).error());
   RuleFrame f = rule_frame(x);
+  if (std::optional<TaylorModel> far = bounded_by_one_when_far(f, x)) return std::move(*far);
   ArbBall s0 = ArbBall::sin(f.c_ball);
   ArbBall c0 = ArbBall::cos(f.c_ball);
   const ArbBall cycle[4] = {s0, c0, ArbBall::neg(s0), ArbBall::neg(c0)};

@@ -71,6 +71,22 @@ TEST(IntervalEvaluator, ExactEndsOfPowersAbsAndReciprocals) {
   EXPECT_EQ(m->hi.to_f64(), kIntervalInf);
 }
 
+// An interval of width 4 or more gives [−1, 1] for sin and cos without the
+// midpoint value: around 2^(2^28) that value alone would need π to 2^28 bits.
+TEST(IntervalEvaluator, SineAndCosineOfWideFarIntervals) {
+  IvFixture f;
+  BigFloat lo(kP), hi(kP);
+  mpfr_set_ui_2exp(lo.inner_mut(), 1, 1L << 28, MPFR_RNDN);
+  mpfr_set_ui_2exp(hi.inner_mut(), 3, (1L << 28) - 1, MPFR_RNDN);
+  const Interval far{lo, hi, kP};
+  for (const char* name : {"sin", "cos"}) {
+    auto r = f.eval(f.pool.func(name, {f.x}), far);
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(mpfr_cmp_si(r->lo.inner(), -1), 0) << name;
+    EXPECT_EQ(mpfr_cmp_si(r->hi.inner(), 1), 0) << name;
+  }
+}
+
 TEST(IntervalEvaluator, DomainConditionsAndRefusals) {
   IvFixture f;
   ExprPool& p = f.pool;

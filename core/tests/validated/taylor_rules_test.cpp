@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "validated/taylor_expr.hpp"
+#include "validated/taylor_higher_functions.hpp"
 #include "validated/taylor_rules.hpp"
 
 namespace veltrane {
@@ -178,6 +179,29 @@ TEST(TaylorTrigRules, SinCosCoefficientsAndRemainder) {
   bad.remainder = ArbBall::whole_line(kP);
   EXPECT_EQ(taylor_sin_cos(bad, TrigKind::Sin).error(), VE::not_finite("trig argument"));
   EXPECT_EQ(taylor_tan(bad).error(), VE::not_finite("trig argument"));
+}
+
+// An argument ranging over at least 4 around 3·2^(2^18 − 1): the functions
+// bounded by 1 give no terms and the remainder [−1, 1] rather than an
+// expansion at a point whose values need π to 2^18 bits.
+TEST(TaylorTrigRules, BoundedFunctionsOfFarWideArguments) {
+  BigFloat m(kP), r(kP);
+  mpfr_set_ui_2exp(m.inner_mut(), 3, (1L << 18) - 1, MPFR_RNDN);
+  mpfr_set_ui_2exp(r.inner_mut(), 1, (1L << 18) - 100, MPFR_RNDN);
+  const TaylorModel x = TaylorModel::variable(0, m.inner(), r.inner(), 1, 4, kP);
+  const std::pair<const char*, TaylorResult> rules[] = {
+      {"sin", taylor_sin_cos(x, TrigKind::Sin)}, {"cos", taylor_sin_cos(x, TrigKind::Cos)},
+      {"J0", taylor_bessel_j(x, false)},         {"J1", taylor_bessel_j(x, true)},
+      {"S", taylor_fresnel(x, FresnelKind::S)},  {"C", taylor_fresnel(x, FresnelKind::C)},
+  };
+  for (const auto& [name, t] : rules) {
+    ASSERT_TRUE(t) << name;
+    EXPECT_TRUE(t->terms.empty()) << name;
+    EXPECT_EQ(t->remainder.lo_f64(), -1.0) << name;
+    EXPECT_EQ(t->remainder.hi_f64(), 1.0) << name;
+  }
+  // tan over such a range holds a pole.
+  EXPECT_EQ(taylor_tan(x).error(), VE::domain_violation("tan: cos enclosure contains zero (pole in the box)"));
 }
 
 TEST(TaylorTrigRules, TanPoles) {
