@@ -139,16 +139,10 @@ void rr_refine_interval(real_root_arith::RootSigns& signs, const fmpz* lead_abs,
   rr_snap(signs, lead_abs, iv);
 }
 
-}  // namespace
-
-Result<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintPoly& p) {
-  if (p.length() == 0) return err(RealRootError{RealRootError::Kind::ZeroPolynomial, {}});
+// The isolation proper, of f squarefree with a positive leading
+// coefficient and degree at least 1.
+Result<std::vector<RootInterval>, RealRootError> isolate_squarefree(FlintPoly f) {
   std::vector<RootInterval> result;
-  if (p.length() == 1) return result;
-
-  Result<FlintPoly, BudgetExceeded> squarefree = rr_squarefree_part(p);
-  if (!squarefree.ok()) return err(RealRootError{RealRootError::Kind::Budget, {}, squarefree.error()});
-  FlintPoly f = std::move(squarefree).value();
   std::vector<ExactInterval> found;
   if (fmpz_is_zero(f.get()->coeffs)) {
     Fmpq zero;
@@ -214,6 +208,24 @@ Result<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintP
     result.push_back({real_root_arith::fmpq_to_rational(iv.lo), real_root_arith::fmpq_to_rational(iv.hi)});
   }
   return result;
+}
+
+}  // namespace
+
+Result<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintPoly& p) {
+  if (p.length() == 0) return err(RealRootError{RealRootError::Kind::ZeroPolynomial, {}});
+  if (p.length() == 1) return std::vector<RootInterval>{};
+  Result<FlintPoly, BudgetExceeded> squarefree = rr_squarefree_part(p);
+  if (!squarefree.ok()) return err(RealRootError{RealRootError::Kind::Budget, {}, squarefree.error()});
+  return isolate_squarefree(std::move(squarefree).value());
+}
+
+Result<std::vector<RootInterval>, RealRootError> isolate_real_roots_of_squarefree(const FlintPoly& p) {
+  if (p.length() == 0) return err(RealRootError{RealRootError::Kind::ZeroPolynomial, {}});
+  if (p.length() == 1) return std::vector<RootInterval>{};
+  FlintPoly f = fmpz_poly_clone(p);
+  if (fmpz_sgn(fmpz_poly_lead(f.get())) < 0) fmpz_poly_neg(f.get(), f.get());
+  return isolate_squarefree(std::move(f));
 }
 
 Result<std::vector<RootInterval>, RealRootError> real_roots(ExprId expr, ExprId var, const ExprPool& pool) {

@@ -42,6 +42,11 @@ inline constexpr std::uint64_t kRealRootTaskLimit = 500'000;
 // Budget when the calling thread's budget or the cancel flag stopped it.
 Result<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintPoly& p);
 
+// The same for p already known to be squarefree (a squarefree part or lcm
+// just computed): the gcd with p′ that would confirm it is not made again,
+// which on a long polynomial is one long FLINT call that no poll reaches.
+Result<std::vector<RootInterval>, RealRootError> isolate_real_roots_of_squarefree(const FlintPoly& p);
+
 // The roots of expr as a polynomial in var; rational coefficients are
 // accepted (the denominators are cleared). A conversion failure is
 // NotPolynomial carrying the conversion error unchanged.

@@ -412,7 +412,7 @@ CadR<std::vector<RootInterval>> cadd_isolate(const UniPoly& p) {
   if (!squarefree.ok()) return err(std::move(squarefree.error()));
   const UniPoly& s = squarefree.value();
   if (s.is_zero() || s.degree() < 1) return std::vector<RootInterval>{};
-  Result<std::vector<RootInterval>, RealRootError> r = isolate_real_roots(s.poly);
+  Result<std::vector<RootInterval>, RealRootError> r = isolate_real_roots_of_squarefree(s.poly);
   if (!r.ok()) return err(cadd_root_error(std::move(r.error())));
   return std::move(r).value();
 }

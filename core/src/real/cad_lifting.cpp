@@ -18,7 +18,7 @@ Result<std::vector<RootInterval>, CadError> cad_lift_unipolys(const std::vector<
   }
   const UniPoly& l = squarefree.value();
   if (l.degree() < 1) return std::vector<RootInterval>{};
-  Result<std::vector<RootInterval>, RealRootError> roots = isolate_real_roots(l.poly);
+  Result<std::vector<RootInterval>, RealRootError> roots = isolate_real_roots_of_squarefree(l.poly);
   if (!roots.ok()) {
     CadError e;
     e.kind = CadError::Kind::RealRoot;

@@ -72,6 +72,24 @@ TEST(RealRoots, KnownIntervals) {
   for (const Case& c : cases) EXPECT_EQ(roots_text(c.poly), c.expected);
 }
 
+// A polynomial known to be squarefree, a negative leading coefficient
+// among them, is isolated as the general entry isolates it.
+TEST(RealRoots, KnownSquarefreeMatchesGeneralEntry) {
+  const FlintPoly polys[] = {poly_of({5}),
+                             poly_of({0, 1}),
+                             poly_of({-2, 0, 1}),
+                             poly_of({2, 0, -1}),
+                             poly_of({1, -3, 0, 0, 0, 1}),
+                             poly_of({1, 0, -10, 0, 1}),
+                             poly_mul(poly_of({-1, 1}), poly_of({-1, 0, 2}))};
+  for (const FlintPoly& p : polys) {
+    auto r = isolate_real_roots_of_squarefree(p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(text_of(*r), roots_text(p));
+  }
+  EXPECT_EQ(isolate_real_roots_of_squarefree(FlintPoly{}).error().kind, RealRootError::Kind::ZeroPolynomial);
+}
+
 TEST(RealRoots, ZeroPolynomialIsRefused) {
   auto r = isolate_real_roots(FlintPoly{});
   ASSERT_FALSE(r);
