@@ -200,10 +200,62 @@ def load(rows):
     return [[Fraction(a) for a in row] for row in rows]
 
 
-def square_case(rng, call, max_size=4, kinds=None):
+def square_case(rng, call, max_size=4, kinds=None, linear=0.2):
+    if rng.random() < linear:
+        return linear_square_case(rng, call)
     n = rng.choice([1] + [k for k in range(2, max_size + 1) for _ in range(k)])
     A, kind = square_matrix(rng, n, kinds)
     return Case([matrix_source(A)], call, {"A": store(A), "kind": kind})
+
+
+def linear_square_case(rng, call):
+    """A 2×2 matrix of entries a·x + b, or a 3×3 triangular one (whose
+    characteristic polynomial is not one over ℚ, so the spectrum comes from
+    the symbolic formulas), read at rational points of x."""
+    n = rng.choice([2, 2, 2, 3])
+    A = [[(small_rational(rng, 2), small_rational(rng, 3)) if rng.random() < 0.8 else (Fraction(0), Fraction(0))
+          for _ in range(n)] for _ in range(n)]
+    shape = rng.choice(["generic", "triangular", "scalar_plus_nilpotent"] if n == 2 else ["triangular"])
+    if shape != "generic":
+        for i in range(n):
+            for j in range(i):
+                A[i][j] = (Fraction(0), Fraction(0))
+    if shape == "scalar_plus_nilpotent" or (n == 3 and rng.random() < 0.5):
+        for i in range(1, n):
+            A[i][i] = A[0][0]
+    source = "M = v.Matrix([" + ", ".join("[" + ", ".join(linear_source(a, b) for a, b in row) + "]" for row in A) + "])"
+    points = sorted({Fraction(rng.randint(-30, 30), rng.randint(1, 7)) for _ in range(5)})
+    return Case([source], call, {"kind": "linear", "A": [[[str(a), str(b)] for a, b in row] for row in A],
+                                 "points": [str(q) for q in points]})
+
+
+class PoleAt(Fail):
+    """An answer over ℚ(x) has no value at a sample point (a denominator of
+    the symbolic route that vanishes there): the point is skipped."""
+
+
+def instances(case):
+    """[(env, the input there)]: the rational matrix, or the linear one at each sample point."""
+    if case.data["kind"] != "linear":
+        return [({}, load(case.data["A"]))]
+    return [({"x": q}, [[Fraction(a) * q + Fraction(b) for a, b in row] for row in case.data["A"]])
+            for q in map(Fraction, case.data["points"])]
+
+
+def at_instances(case, check):
+    """check(env, A) at each instance; a point where an answer has a pole is
+    skipped, but two points must be read. Returns the results of the read points."""
+    out, pole = [], None
+    for env, A in instances(case):
+        try:
+            out.append(check(env, A))
+        except PoleAt as err:
+            if not env:
+                raise Fail(err.reason, err.expected, err.got) from None
+            pole = err
+    if pole is not None and len(out) < 2:
+        raise Unchecked(f"an answer has a pole at almost every sample point ({pole.reason})")
+    return out
 
 
 def fmt_matrix(A):
@@ -260,13 +312,15 @@ def read(e, what, env=None):
     try:
         return O.exact_value(e, env or {})
     except O.ExactUndefined as err:
-        raise Fail(f"{what} is undefined ({err})", got=str(e)) from None
+        raise PoleAt(f"{what} is undefined at {env or 'its point'} ({err})", got=str(e)) from None
     except O.NotAValue:
         pass
     try:
         with mp.workdps(DPS):
             return O.value(e, env, dps=DPS)
-    except (O.Undefined, O.NotAValue) as err:
+    except O.Undefined as err:
+        raise PoleAt(f"{what} has no value at {env or 'its point'} ({err})", got=str(e)[:300]) from None
+    except O.NotAValue as err:
         raise Fail(f"{what} has no value ({err})", got=str(e)[:300]) from None
 
 
@@ -340,14 +394,21 @@ def require_invertible(P, what):
 def refuse_rational_spectrum(case, err, what):
     """A matrix whose eigenvalues are all rational has every eigen answer in
     closed form: a coded refusal of one is wrong."""
+    if case.data["kind"] == "linear":
+        return
     A = load(case.data["A"])
     if rational_spectrum(A) is not None:
         raise Fail(f"refused {what} of a matrix with a rational spectrum", "an answer", f"{err.code}: {err}")
 
 
+def diagonalizable_case(case):
+    """Diagonalisable over the algebraic closure (of ℚ(x) for entries in x:
+    taken as diagonalisable at every sample point)."""
+    return all(diagonalizable(A) for _, A in instances(case))
+
+
 def refuse_not_diagonalizable(case, err, what):
-    A = load(case.data["A"])
-    if err.code == "E-EIGEN-005" and diagonalizable(A):
+    if err.code == "E-EIGEN-005" and diagonalizable_case(case):
         raise Fail(f"a diagonalisable matrix refused {what} as not diagonalisable", "(P, D)", f"{err.code}: {err}")
     if err.code != "E-EIGEN-005":
         refuse_rational_spectrum(case, err, what)
@@ -361,10 +422,11 @@ def gen_matrix_eigenvects(rng):
     return square_case(rng, "(M.eigenvals(), M.eigenvects())")
 
 
-def check_spectrum(A, spectrum):
+def check_spectrum(A, spectrum, distinct=True):
     """The eigenvalues (read) with their multiplicities are exactly the roots
     of the characteristic polynomial: multiplicities sum to n, each value is
-    a root of at least that multiplicity, and no value repeats."""
+    a root of at least that multiplicity, and (unless read at a point where
+    distinct eigenvalues over ℚ(x) may meet) no value repeats."""
     n = len(A)
     total = sum(m for _, m in spectrum)
     if total != n:
@@ -386,7 +448,7 @@ def check_spectrum(A, spectrum):
                            f"p^({k}) = 0", mpmath.nstr(num(val), 10))
             q = O.poly_deriv(q)
         values.append(lam)
-    for i in range(len(values)):
+    for i in range(len(values) if distinct else 0):
         for j in range(i):
             if same_value(values[i], values[j]):
                 raise Fail("one eigenvalue is listed twice", got=f"{values[i]} and {values[j]}")
@@ -394,32 +456,40 @@ def check_spectrum(A, spectrum):
 
 @gen_matrix_eigenvects.check
 def check_matrix_eigenvects(case, r, ns):
-    A = load(case.data["A"])
-    n = len(A)
     vals, groups = r
-    spectrum = [(read(k, "an eigenvalue"), m) for k, m in vals.items()]
-    check_spectrum(A, spectrum)
-    if len(groups) != len(spectrum):
-        raise Fail("eigenvects has not one group per eigenvalue", str(len(spectrum)), str(len(groups)))
-    for lam_e, m, vecs in groups:
-        lam = read(lam_e, "an eigenvalue of eigenvects")
-        match = [mm for value, mm in spectrum if same_value(value, lam)]
-        if match != [m]:
-            raise Fail("an eigenvector group's eigenvalue or multiplicity is not that of eigenvals",
-                       str(spectrum), f"{lam_e}: {m}")
-        B = sub_scalar(A, lam)
-        geometric = n - rank_of(B)
+    if len(groups) != len(vals):
+        raise Fail("eigenvects has not one group per eigenvalue", str(len(vals)), str(len(groups)))
+
+    def at(env, A):
+        n = len(A)
+        spectrum = [(read(k, "an eigenvalue", env), m) for k, m in vals.items()]
+        check_spectrum(A, spectrum, distinct=not env)
+        counts = []
+        for lam_e, m, vecs in groups:
+            lam = read(lam_e, "an eigenvalue of eigenvects", env)
+            match = [mm for value, mm in spectrum if same_value(value, lam)]
+            if m not in match:
+                raise Fail("an eigenvector group's eigenvalue or multiplicity is not that of eigenvals",
+                           str(list(vals.items())), f"{lam_e}: {m}")
+            V = [[row[0] for row in read_matrix(u, "an eigenvector", (n, 1), env)] for u in vecs]
+            for vec in V:
+                require_equal(mixed_mul(A, [[e] for e in vec]),
+                              [[lam * e if isinstance(lam, Fraction) and isinstance(e, Fraction)
+                                else num(lam) * num(e)] for e in vec], f"A·v ≠ λ·v for λ = {lam_e} at {env}")
+            counts.append((len(vecs), n - rank_of(sub_scalar(A, lam)), bool(V) and rank_of(V) == len(V)))
+        return counts
+
+    results = at_instances(case, at)
+    for k, (lam_e, m, vecs) in enumerate(groups):
+        # Over ℚ(x) the eigenspace has its dimension at the generic points,
+        # the smallest among the sample points, and its basis is
+        # independent there.
+        geometric = min(res[k][1] for res in results)
         if len(vecs) != geometric:
             raise Fail(f"the eigenvectors of {lam_e} are not a basis of its eigenspace", f"{geometric} vectors",
                        f"{len(vecs)} vectors")
-        V = [[row[0] for row in read_matrix(u, "an eigenvector", (n, 1))] for u in vecs]
-        if V and rank_of(V) != len(V):
+        if vecs and not any(res[k][2] for res in results):
             raise Fail(f"the eigenvectors of {lam_e} are linearly dependent", got=str([str(u) for u in vecs]))
-        for vec in V:
-            col = [[e] for e in vec]
-            require_equal(mixed_mul(A, col), [[lam * e if isinstance(lam, Fraction) and isinstance(e, Fraction)
-                                               else num(lam) * num(e)] for e in vec],
-                          f"A·v ≠ λ·v for λ = {lam_e}")
 
 
 @gen_matrix_eigenvects.refusal
@@ -437,18 +507,21 @@ def gen_matrix_diagonalize(rng):
 
 @gen_matrix_diagonalize.check
 def check_matrix_diagonalize(case, r, ns):
-    A = load(case.data["A"])
-    n = len(A)
-    if not diagonalizable(A):
+    if not any(diagonalizable(A) for _, A in instances(case)):
         raise Fail("a matrix that is not diagonalisable was diagonalised", "E-EIGEN-005", str(r))
-    P = read_matrix(r[0], "P", (n, n))
-    D = read_matrix(r[1], "D", (n, n))
-    for i in range(n):
-        for j in range(n):
-            if i != j and not same_value(D[i][j], Fraction(0)):
-                raise Fail("D is not diagonal", got=str(r[1]))
-    require_invertible(P, "P")
-    require_equal(mixed_mul(A, P), mixed_mul(P, D), "A·P ≠ P·D")
+
+    def at(env, A):
+        n = len(A)
+        P = read_matrix(r[0], "P", (n, n), env)
+        D = read_matrix(r[1], "D", (n, n), env)
+        for i in range(n):
+            for j in range(n):
+                if i != j and not same_value(D[i][j], Fraction(0)):
+                    raise Fail("D is not diagonal", got=str(r[1]))
+        require_equal(mixed_mul(A, P), mixed_mul(P, D), f"A·P ≠ P·D at {env}" if env else "A·P ≠ P·D")
+        return rank_of(P) == n
+    if not any(at_instances(case, at)):
+        raise Fail("P is singular", "an invertible P", str(r[0])[:300])
 
 
 @gen_matrix_diagonalize.refusal
@@ -482,13 +555,15 @@ def require_jordan_shape(J, text):
 
 @gen_matrix_jordan_form.check
 def check_matrix_jordan_form(case, r, ns):
-    A = load(case.data["A"])
-    n = len(A)
-    P = read_matrix(r[0], "P", (n, n))
-    J = read_matrix(r[1], "J", (n, n))
-    require_jordan_shape(J, str(r[1]))
-    require_invertible(P, "P")
-    require_equal(mixed_mul(A, P), mixed_mul(P, J), "A·P ≠ P·J")
+    def at(env, A):
+        n = len(A)
+        P = read_matrix(r[0], "P", (n, n), env)
+        J = read_matrix(r[1], "J", (n, n), env)
+        require_jordan_shape(J, str(r[1]))
+        require_equal(mixed_mul(A, P), mixed_mul(P, J), f"A·P ≠ P·J at {env}" if env else "A·P ≠ P·J")
+        return rank_of(P) == n
+    if not any(at_instances(case, at)):
+        raise Fail("P is singular", "an invertible P", str(r[0])[:300])
 
 
 @gen_matrix_jordan_form.refusal
@@ -513,18 +588,19 @@ def expm_taylor(A):
 
 @gen_matrix_exp.check
 def check_matrix_exp(case, r, ns):
-    A = load(case.data["A"])
-    n = len(A)
-    E = read_matrix(r, "exp(A)", (n, n))
-    want = expm_taylor(A)
-    for i in range(n):
-        for j in range(n):
-            if not same_value(E[i][j], want[i][j], scale_of(want)):
-                raise Fail(f"exp(A) differs from its Taylor series at ({i}, {j}) for A = {fmt_matrix(A)}",
-                           mpmath.nstr(want[i][j], 25), mpmath.nstr(num(E[i][j]), 25))
-            v = num(E[i][j])
-            if isinstance(v, mpmath.mpc) and abs(v.imag) > TOL * scale_of(want):
-                raise Fail("exp of a real matrix has a complex entry", got=mpmath.nstr(v, 20))
+    def at(env, A):
+        n = len(A)
+        E = read_matrix(r, "exp(A)", (n, n), env)
+        want = expm_taylor(A)
+        for i in range(n):
+            for j in range(n):
+                if not same_value(E[i][j], want[i][j], scale_of(want)):
+                    raise Fail(f"exp(A) differs from its Taylor series at ({i}, {j}) for A = {fmt_matrix(A)}",
+                               mpmath.nstr(want[i][j], 25), mpmath.nstr(num(E[i][j]), 25))
+                v = num(E[i][j])
+                if isinstance(v, mpmath.mpc) and abs(v.imag) > TOL * scale_of(want):
+                    raise Fail("exp of a real matrix has a complex entry", got=mpmath.nstr(v, 20))
+    at_instances(case, at)
 
 
 @gen_matrix_exp.refusal
@@ -537,7 +613,7 @@ def refusal_matrix_exp(case, err, ns):
 
 @family("matrix_rational_canonical_form")
 def gen_matrix_rational_canonical_form(rng):
-    return square_case(rng, "M.rational_canonical_form()", max_size=5)
+    return square_case(rng, "M.rational_canonical_form()", max_size=5, linear=0.1)
 
 
 def frobenius_blocks(F, text):
@@ -563,7 +639,12 @@ def frobenius_blocks(F, text):
 
 @gen_matrix_rational_canonical_form.check
 def check_matrix_rational_canonical_form(case, r, ns):
-    A = load(case.data["A"])
+    if case.data["kind"] == "linear":
+        if any(Fraction(a) for row in case.data["A"] for a, _ in row):
+            raise Fail("a rational canonical form of a matrix with entries in x", "E-LINALG-009", str(r))
+        A = [[Fraction(b) for _, b in row] for row in case.data["A"]]
+    else:
+        A = load(case.data["A"])
     n = len(A)
     P = read_matrix(r[0], "P", (n, n))
     F = read_matrix(r[1], "F", (n, n))
@@ -581,6 +662,9 @@ def check_matrix_rational_canonical_form(case, r, ns):
 
 @gen_matrix_rational_canonical_form.refusal
 def refusal_matrix_rational_canonical_form(case, err, ns):
+    # Entries in x are not rational constants, as the refusal says.
+    if err.code == "E-LINALG-009" and case.data["kind"] == "linear":
+        return
     raise Fail("refused the rational canonical form of a rational matrix", "(P, F)", f"{err.code}: {err}")
 
 
@@ -644,14 +728,6 @@ def general_case(rng, call, max_rows=5, max_cols=5, linear=0.3, tall=False):
     return Case([matrix_source(A)], call, {"kind": kind, "A": store(A)})
 
 
-def points_of(case):
-    """[(env, the input there)]: the rational matrix, or the linear one at each sample point."""
-    if case.data["kind"] != "linear":
-        return [({}, load(case.data["A"]))]
-    return [({"x": q}, [[Fraction(a) * q + Fraction(b) for a, b in row] for row in case.data["A"]])
-            for q in map(Fraction, case.data["points"])]
-
-
 def read_exact_matrix(m, what, shape, env):
     """The entries at env in Fractions; None when one has a pole there (a
     pivot of the symbolic route that vanishes at this point)."""
@@ -681,7 +757,7 @@ def check_matrix_lu(case, r, ns):
     if sorted(perm) != list(range(rows)):
         raise Fail("perm is not a permutation of the rows", got=str(perm))
     read_points = 0
-    for env, A in points_of(case):
+    for env, A in instances(case):
         L = read_exact_matrix(Lm, "L", (rows, rows), env)
         U = read_exact_matrix(Um, "U", (rows, cols), env)
         if L is None or U is None:
@@ -828,11 +904,11 @@ def gen_matrix_spaces(rng):
 def check_matrix_spaces(case, r, ns):
     colspace, rowspace = r
     rows, cols = len(case.data["A"]), len(case.data["A"][0])
-    rank = max(O.mat_rank(A) for _, A in points_of(case))
+    rank = max(O.mat_rank(A) for _, A in instances(case))
     if len(colspace) != rank or len(rowspace) != rank:
         raise Fail("a space basis does not have rank many vectors", str(rank),
                    f"{len(colspace)} columns, {len(rowspace)} rows")
-    for env, A in points_of(case):
+    for env, A in instances(case):
         if O.mat_rank(A) != rank:
             continue
         C = [[row[0] for row in read_exact_matrix(c, "a column space vector", (rows, 1), env) or []]
