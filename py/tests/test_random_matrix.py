@@ -24,7 +24,9 @@ mpmath at 60 digits. A refusal that states a fact (not diagonalisable, not
 positive definite, dependent columns) must be true, and a matrix whose
 spectrum is rational must not be refused at all."""
 
+import itertools
 import math
+import re
 from fractions import Fraction
 
 import mpmath
@@ -173,8 +175,14 @@ def square_matrix(rng, n, kinds=None):
         block = irrational_block(rng)
         while len(block) > n:
             block = irrational_block(rng)
-        rest = n - len(block)
-        blocks = [block] + ([jordan_matrix(rng, rest, [Fraction(rng.randint(-2, 2))])] if rest else [])
+        blocks = [block]
+        if n - len(block) >= 2 and rng.random() < 0.5:
+            # Two irrational blocks: a characteristic polynomial of degree 4
+            # or more that factors, not an irreducible one.
+            second = irrational_block(rng)
+            blocks.append(second if len(second) <= n - len(block) else companion([-rng.choice([2, 3, 5]), 0]))
+        rest = n - sum(len(b) for b in blocks)
+        blocks += [jordan_matrix(rng, rest, [Fraction(rng.randint(-2, 2))])] if rest else []
         rng.shuffle(blocks)
         A = conjugate(rng, block_diagonal(blocks))
     elif kind == "singular" and n >= 2:
@@ -279,6 +287,59 @@ def rational_spectrum(A):
         out[r] = out.get(r, 0) + 1
         p = q
     return out
+
+
+def integer_primitive(p):
+    den = 1
+    for c in p:
+        den = den * c.denominator // math.gcd(den, c.denominator)
+    ints = [int(c * den) for c in p]
+    g = 0
+    for c in ints:
+        g = math.gcd(g, c)
+    return [Fraction(c // g) for c in ints]
+
+
+def factor_degrees(p):
+    """The degrees of the irreducible factors over ℚ of p (Fractions, lowest
+    degree first) of degree at most 7: a factor of degree 1 to 3 is found by
+    grouping the roots (mpmath at 60 digits) into sets whose symmetric
+    functions, times a divisor of the leading coefficient, round to integers,
+    and confirmed by exact division; what is left without one is irreducible."""
+    degrees = []
+    for part, mult in O.squarefree_decomposition(p):
+        rest = integer_primitive(part)
+        while len(rest) > 1:
+            found = None
+            if len(rest) - 1 > 1:
+                with mp.workdps(DPS):
+                    roots = mpmath.polyroots([num(c) for c in reversed(rest)], maxsteps=400, extraprec=200)
+                    lead = abs(int(rest[-1]))
+                    divisors = [d for d in range(1, lead + 1) if lead % d == 0]
+                    for k in range(1, min(3, len(rest) - 2) + 1):
+                        for group in itertools.combinations(roots, k):
+                            monic = [mpmath.mpf(1)]
+                            for r in group:
+                                monic = [a - r * b for a, b in zip([0] + monic, monic + [0])]
+                            for d in divisors:
+                                coeffs = [d * c for c in monic]
+                                if all(abs(mpmath.im(c)) < 1e-25 and abs(mpmath.re(c) - mpmath.nint(mpmath.re(c)))
+                                       < 1e-25 for c in coeffs):
+                                    g = [Fraction(int(mpmath.nint(mpmath.re(c)))) for c in coeffs]
+                                    q, r = O.poly_divmod(rest, g)
+                                    if not r:
+                                        found = (g, q)
+                                        break
+                            if found:
+                                break
+                        if found:
+                            break
+            if found is None:
+                degrees += [len(rest) - 1] * mult
+                break
+            degrees += [len(found[0]) - 1] * mult
+            rest = found[1]
+    return sorted(degrees)
 
 
 def diagonalizable(A):
@@ -393,10 +454,17 @@ def require_invertible(P, what):
 
 def refuse_rational_spectrum(case, err, what):
     """A matrix whose eigenvalues are all rational has every eigen answer in
-    closed form: a coded refusal of one is wrong."""
+    closed form: a coded refusal of one is wrong. A refusal that names an
+    irreducible characteristic factor of degree d must be right about it."""
     if case.data["kind"] == "linear":
         return
     A = load(case.data["A"])
+    claim = re.search(r"irreducible characteristic factor of degree (\d+)", str(err))
+    if claim and len(A) <= 7:
+        degrees = factor_degrees(O.charpoly(A))
+        if int(claim.group(1)) not in degrees:
+            raise Fail(f"refused {what} for an irreducible factor of degree {claim.group(1)}",
+                       f"irreducible factors of degrees {degrees}", f"{err.code}: {err}")
     if rational_spectrum(A) is not None:
         raise Fail(f"refused {what} of a matrix with a rational spectrum", "an answer", f"{err.code}: {err}")
 
@@ -781,7 +849,7 @@ def check_matrix_lu(case, r, ns):
 
 @family("matrix_qr")
 def gen_matrix_qr(rng):
-    return general_case(rng, "M.qr()", max_rows=4, max_cols=3, linear=0, tall=True)
+    return general_case(rng, "M.qr()", max_rows=4, max_cols=3, linear=0.25, tall=True)
 
 
 def dependent_column(A):
@@ -793,32 +861,46 @@ def dependent_column(A):
     return None
 
 
+def generic_dependent_column(case):
+    """The first column in the span of the ones before it over ℚ (or ℚ(x):
+    at every sample point), or None."""
+    found = [dependent_column(A) for _, A in instances(case)]
+    return None if None in found else min(found)
+
+
 @gen_matrix_qr.check
 def check_matrix_qr(case, r, ns):
-    A = load(case.data["A"])
-    rows, cols = len(A), len(A[0])
-    Q = read_matrix(r[0], "Q", (rows, cols))
-    R = read_matrix(r[1], "R", (cols, cols))
-    k = dependent_column(A)
+    rows, cols = len(case.data["A"]), len(case.data["A"][0])
+    k = generic_dependent_column(case)
     if k is not None:
         raise Fail(f"QR of a matrix whose column {k} depends on the ones before it", "E-LINALG-011", str(r)[:300])
-    for i in range(cols):
-        for j in range(i):
-            if not same_value(R[i][j], Fraction(0)):
-                raise Fail("R is not upper triangular", got=str(r[1]))
-        d = num(R[i][i])
-        if isinstance(d, mpmath.mpc) and abs(d.imag) > TOL or mpmath.re(d) <= 0:
-            raise Fail("R has a diagonal entry that is not positive", got=str(R[i][i]))
-    Qt = [[num(e).conjugate() if isinstance(num(e), mpmath.mpc) else e for e in row] for row in transpose(Q)]
-    require_equal(mixed_mul(Qt, Q), identity(cols), "QᵀQ ≠ I")
-    require_equal(mixed_mul(Q, R), A, "Q·R ≠ A")
+
+    def at(env, A):
+        if env and dependent_column(A) is not None:
+            # The columns meet at this point: the norms over ℚ(x) vanish here,
+            # and 60-digit rounding of 0/0 can read as a finite value.
+            raise PoleAt(f"the columns are dependent at {env}")
+        Q = read_matrix(r[0], "Q", (rows, cols), env)
+        R = read_matrix(r[1], "R", (cols, cols), env)
+        for i in range(cols):
+            for j in range(i):
+                if not same_value(R[i][j], Fraction(0)):
+                    raise Fail("R is not upper triangular", got=str(r[1]))
+            d = num(R[i][i])
+            if isinstance(d, mpmath.mpc) and abs(d.imag) > TOL or mpmath.re(d) < 0 or (mpmath.re(d) == 0 and not env):
+                raise Fail(f"R has a diagonal entry that is not positive at {env}", got=str(R[i][i]))
+        Qt = [[num(e).conjugate() if isinstance(num(e), mpmath.mpc) else e for e in row] for row in transpose(Q)]
+        require_equal(mixed_mul(Qt, Q), identity(cols), f"QᵀQ ≠ I at {env}" if env else "QᵀQ ≠ I")
+        require_equal(mixed_mul(Q, R), A, f"Q·R ≠ A at {env}" if env else "Q·R ≠ A")
+    at_instances(case, at)
 
 
 @gen_matrix_qr.refusal
 def refusal_matrix_qr(case, err, ns):
-    A = load(case.data["A"])
-    if dependent_column(A) is None:
+    if err.code == "E-LINALG-011" and generic_dependent_column(case) is None:
         raise Fail("refused QR of a matrix with linearly independent columns", "(Q, R)", f"{err.code}: {err}")
+    if err.code != "E-LINALG-011" and case.data["kind"] != "linear":
+        raise Fail("refused QR of a rational matrix", "(Q, R)", f"{err.code}: {err}")
 
 
 # --- Cholesky ------------------------------------------------------------------------------------
@@ -987,10 +1069,14 @@ def gen_matrix_entrywise(rng):
     elif op == "scalar_mul":
         s = small_rational(rng, 7)
         data["s"] = str(s)
-        kind = rng.choice(["expr", "int", "symbol"])
+        kind = rng.choice(["expr", "int", "big_int", "symbol"])
         data["s_kind"] = kind
+        if kind == "big_int":
+            # Past 64 bits: the scalar becomes an exact big Integer node.
+            s = Fraction(rng.choice([-1, 1]) * (10**rng.randint(19, 40) + rng.randint(0, 99)))
+            data["s"] = str(s)
         call = {"expr": f"M.scalar_mul({qsrc(s)})", "int": f"M.scalar_mul({s.numerator})",
-                "symbol": "M.scalar_mul(x)"}[kind]
+                "big_int": f"M.scalar_mul({s.numerator})", "symbol": "M.scalar_mul(x)"}[kind]
         if kind == "int":
             data["s"] = str(s.numerator)
     elif op == "from_rows":
