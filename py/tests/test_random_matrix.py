@@ -1052,12 +1052,12 @@ OPERATIONS = ["transpose", "trace", "hadamard", "scalar_mul", "multiply", "from_
 def gen_matrix_entrywise(rng):
     op = rng.choice(OPERATIONS)
     rows, cols = rng.randint(1, 4), rng.randint(1, 4)
+    mismatch = rng.random() < 0.15
     if op == "trace":
-        cols = rows
+        cols = rows + (1 if mismatch else 0)
     G = entry_grid(rng, rows, cols)
     setup = [grid_source("M", G, "v.Matrix.from_rows" if op == "from_rows" else "v.Matrix", bare=op == "from_rows")]
     data = {"op": op, "A": [[[str(a), str(b)] for a, b in row] for row in G]}
-    mismatch = rng.random() < 0.15
     if op in ("hadamard", "multiply"):
         brows, bcols = (rows, cols) if op == "hadamard" else (cols, rng.randint(1, 4))
         if mismatch:
@@ -1103,6 +1103,8 @@ def check_matrix_entrywise(case, r, ns):
         env = {"x": q}
         A = grid_at(A_rows, q)
         if op == "trace":
+            if rows != cols:
+                raise Fail("the trace of a non-square matrix answered", "ValueError", str(r))
             got = O.exact_value(r, env)
             want = sum(A[i][i] for i in range(rows))
             if got != want:
@@ -1131,6 +1133,14 @@ def check_matrix_entrywise(case, r, ns):
             want = O.mat_mul(A, B)
         if got != want:
             raise Fail(f"wrong {op} at x = {q}", fmt_matrix(want), fmt_matrix(got))
+
+
+@gen_matrix_entrywise.honest_refusal
+def honest_refusal_matrix_entrywise(case, err, ns):
+    """trace() of a non-square matrix raises its documented ValueError."""
+    d = case.data
+    return (d["op"] == "trace" and len(d["A"]) != len(d["A"][0]) and isinstance(err, ValueError)
+            and str(err) == "trace() requires a square matrix")
 
 
 @gen_matrix_entrywise.refusal
