@@ -164,12 +164,23 @@ FAMILY_COUNTS = {
     "collect_value": 16,
     "subs_value": 20,
     "pool_file_roundtrip": 10,
+    # spectra, canonical forms, factorisations, spaces and entrywise operations of small matrices
+    "matrix_eigenvects": 32,
+    "matrix_diagonalize": 32,
+    "matrix_jordan_form": 32,
+    "matrix_exp": 24,
+    "matrix_rational_canonical_form": 24,
+    "matrix_lu": 24,
+    "matrix_qr": 24,
+    "matrix_cholesky": 24,
+    "matrix_spaces": 24,
+    "matrix_entrywise": 30,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
-           "test_random_expansions", "test_random_numeric"]
+           "test_random_expansions", "test_random_numeric", "test_random_matrix"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one

@@ -51,6 +51,18 @@ def test_eigenvectors_and_diagonalisation(p):
     assert "sqrt(33)" in str(d) and str(d.get(0, 1)) == "0"
 
 
+def test_diagonalisation_over_rational_functions(p):
+    # Eigenvectors with entries in ℚ(x) that the simplifier leaves as
+    # uncombined quotients: the check of M·P = P·D must still see the
+    # identity, not report the matrix as not diagonalisable.
+    x, one = p.symbol("x"), p.integer(1)
+    m = Matrix([[0, one, 0], [0, x - 3, x - 1], [0, 0, 2 * x + 2]])
+    pm, d = m.diagonalize()
+    assert all(str(veltrane.cancel(e)) == "0" for e in entries(m @ pm - pm @ d))
+    assert sorted(str(d.get(k, k)) for k in range(3)) == sorted(str(e) for e in m.eigenvals())
+    assert str(veltrane.cancel(pm.det())) != "0"
+
+
 @pytest.mark.parametrize("rows, blocks", [
     ([[0, 0], [1, 0]], 1),
     ([[2, 1, 0], [0, 2, 0], [0, 0, 2]], 2),

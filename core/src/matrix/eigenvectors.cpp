@@ -8,6 +8,8 @@
 #include "matrix/eigen.hpp"
 #include "matrix/nullspace.hpp"
 #include "matrix/rational_grid.hpp"
+#include "poly/cancel.hpp"
+#include "simplify/zero_test.hpp"
 
 namespace veltrane {
 
@@ -78,6 +80,26 @@ ExprId eigen_compare_form(ExprId e, ExprPool& pool) {
   return y;
 }
 
+namespace {
+
+// Whether the two sides of one entry of M·P = P·D agree: the same compare
+// form, or a difference that cancels to 0 as a rational function of its
+// generators (eigenvectors over ℚ(x) are quotients the simplifier leaves
+// uncombined, so their compare forms differ although the sides are equal),
+// and otherwise the zero test's answer on the difference.
+ZeroAnswer sides_differ_by(ExprId lhs, ExprId rhs, ExprId& difference, ExprPool& pool) {
+  if (eigen_compare_form(lhs, pool) == eigen_compare_form(rhs, pool)) return ZeroAnswer::Zero;
+  difference = pool.add({lhs, pool.mul({pool.integer(-1), rhs})});
+  Result<ExprId, ConversionError> c = cancel(difference, {}, pool);
+  if (c.ok()) {
+    const auto* i = std::get_if<node::Integer>(&pool.get(c.value()));
+    if (i != nullptr && i->value == 0) return ZeroAnswer::Zero;
+  }
+  return is_zero_simplified(pool, difference);
+}
+
+}  // namespace
+
 Result<Similarity, EigenError> diagonalize(const Matrix& m, ExprPool& pool) {
   Result<std::vector<EigenGroup>, EigenError> g = eigenvects(m, pool);
   if (!g.ok()) return err(g.error());
@@ -112,7 +134,16 @@ Result<Similarity, EigenError> diagonalize(const Matrix& m, ExprPool& pool) {
         if (*lq != *rq) return err(not_diagonalizable);
         continue;
       }
-      if (eigen_compare_form(lhs, pool) != eigen_compare_form(rhs, pool)) return err(not_diagonalizable);
+      ExprId difference = lhs;
+      const ZeroAnswer z = sides_differ_by(lhs, rhs, difference, pool);
+      if (z == ZeroAnswer::Zero) continue;
+      if (z == ZeroAnswer::NonZero) return err(not_diagonalizable);
+      // Undecided: the pair may well be right, and the matrix diagonalisable;
+      // refuse naming the entry rather than claim it is not.
+      if (auto stop = budget_stop_reached()) return err(EigenError::budget_stop(*stop));
+      EigenError e = EigenError::of(EigenError::Kind::EigenvectorsFailed);
+      e.zero_test = zero_test_report(pool, difference, false);
+      return err(std::move(e));
     }
   }
   return Similarity{std::move(*p), std::move(d)};
