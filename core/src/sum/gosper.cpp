@@ -212,6 +212,51 @@ RatUniPoly shift_gcd_by_flint(const FlintPoly& a, const FlintPoly& b, std::int64
   return g.is_zero() ? g : ratunipoly_scale(g, 1 / g.lc());
 }
 
+// The shifts h > bound at which A(k) and B(k + h) still share a factor,
+// ascending. An irreducible factor f of A equals g(k + h) for an irreducible
+// factor g of B of the same degree d and leading coefficient c only at the
+// one h that matches their coefficients of k^(d−1): f_(d−1) = g_(d−1) + d·c·h.
+// Without them the normal form would keep such a pair, and a term whose
+// antidifference needs it would be called not summable.
+Result<std::vector<std::int64_t>, BudgetExceeded> far_shifts(const FlintPoly& a, const FlintPoly& b,
+                                                             std::int64_t bound) {
+  const auto degree = static_cast<std::uint64_t>(std::max(a.degree(), b.degree()));
+  if (std::optional<BudgetExceeded> stop = check_unpolled_step(flint_factor_duration(degree))) return err(*stop);
+  std::optional<FlintFactorList> fa = fmpz_poly_factor_list(a);
+  if (std::optional<BudgetExceeded> stop = check_unpolled_step(flint_factor_duration(degree))) return err(*stop);
+  std::optional<FlintFactorList> fb = fmpz_poly_factor_list(b);
+  std::vector<std::int64_t> shifts;
+  if (!fa || !fb) return shifts;
+  auto positive = [](FlintPoly p) {
+    if (fmpz_sgn(fmpz_poly_lead(p.get())) < 0) fmpz_poly_neg(p.get(), p.get());
+    return p;
+  };
+  for (const auto& [f_raw, f_mult] : fa->factors) {
+    const FlintPoly f = positive(fmpz_poly_clone(f_raw));
+    const slong d = f.degree();
+    if (d < 1) continue;
+    for (const auto& [g_raw, g_mult] : fb->factors) {
+      VELTRANE_SUM_POLL();
+      const FlintPoly g = positive(fmpz_poly_clone(g_raw));
+      if (g.degree() != d || !fmpz_equal(fmpz_poly_lead(f.get()), fmpz_poly_lead(g.get()))) continue;
+      Fmpz num;
+      Fmpz den;
+      fmpz_sub(num.get(), f.get()->coeffs + d - 1, g.get()->coeffs + d - 1);
+      fmpz_mul_si(den.get(), fmpz_poly_lead(f.get()), d);
+      if (!fmpz_divisible(num.get(), den.get())) continue;
+      Fmpz h;
+      fmpz_divexact(h.get(), num.get(), den.get());
+      if (!fmpz_fits_si(h.get()) || fmpz_get_si(h.get()) <= bound) continue;
+      FlintPoly moved;
+      fmpz_poly_taylor_shift(moved.get(), g.get(), h.get());
+      if (fmpz_poly_equal(moved.get(), f.get())) shifts.push_back(fmpz_get_si(h.get()));
+    }
+  }
+  std::sort(shifts.begin(), shifts.end());
+  shifts.erase(std::unique(shifts.begin(), shifts.end()), shifts.end());
+  return shifts;
+}
+
 }  // namespace
 
 Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a, const RatUniPoly& b) {
@@ -246,7 +291,35 @@ Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a,
     for (std::int64_t i = 1; i <= h; ++i) big_c = ratunipoly_mul(big_c, shift(g, -i));
     h = 1;
   }
-  return GosperNormalForm{ratunipoly_scale(big_a, z), std::move(big_b), std::move(big_c)};
+  // Removing factors never adds a shared shift, so the shifts past the bound
+  // found once are all there are, each removed whole by its gcd.
+  std::int64_t unreduced_degree = 0;
+  if (big_a.degree() > 0 && big_b.degree() > 0) {
+    Result<std::vector<std::int64_t>, BudgetExceeded> far = far_shifts(int_a, int_b, bound);
+    if (!far.ok()) return err(far.error());
+    for (const std::int64_t h : far.value()) {
+      VELTRANE_SUM_POLL();
+      const RatUniPoly g = shift_gcd_by_flint(int_a, int_b, h);
+      if (g.degree() <= 0) continue;
+      const std::int64_t grown = big_c.degree() + h * g.degree();
+      if (h > kGosperFarDegree || grown > kGosperFarDegree) {
+        unreduced_degree = std::max(grown, h);
+        break;
+      }
+      std::optional<RatUniPoly> a2 = ratunipoly_quo(big_a, g);
+      std::optional<RatUniPoly> b2 = ratunipoly_quo(big_b, shift(g, -h));
+      if (!a2 || !b2) continue;
+      big_a = std::move(*a2);
+      big_b = std::move(*b2);
+      int_a = integer_multiple(big_a);
+      int_b = integer_multiple(big_b);
+      for (std::int64_t i = 1; i <= h; ++i) {
+        VELTRANE_SUM_POLL();
+        big_c = ratunipoly_mul(big_c, shift(g, -i));
+      }
+    }
+  }
+  return GosperNormalForm{ratunipoly_scale(big_a, z), std::move(big_b), std::move(big_c), unreduced_degree};
 }
 
 Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio,
@@ -255,12 +328,18 @@ Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio
   if (num.is_zero()) return std::optional<RatUniFrac>{ratunifrac_zero()};
   Result<GosperNormalForm, BudgetExceeded> nf = gosper_normal_form(num, den);
   if (!nf.ok()) return err(nf.error());
+  // An incomplete form proves nothing when it gives no certificate: the same
+  // refusal as a system too large to build.
+  auto none = [&] {
+    if (too_large && nf->unreduced_degree != 0) *too_large = nf->unreduced_degree;
+    return std::optional<RatUniFrac>{};
+  };
   const RatUniPoly b1 = shift(nf->b, -1);
   // Every polynomial solution has one of the candidate degrees, so none
   // exists without a candidate, and the system at the largest candidate D
   // holds every solution (tries up to max(D, 25) would find nothing more).
   const std::optional<std::int64_t> top = degree_candidate(nf.value(), b1);
-  if (!top) return std::optional<RatUniFrac>{};
+  if (!top) return none();
   // A system past the size ceiling is not attempted: no certificate within
   // the search limits.
   const auto unknowns = static_cast<std::uint64_t>(*top) + 1;
@@ -271,7 +350,7 @@ Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio
   }
   Result<std::optional<RatUniPoly>, BudgetExceeded> x = smallest_solution(gosper_columns(nf->a, b1, *top), nf->c);
   if (!x.ok()) return err(x.error());
-  if (!x.value()) return std::optional<RatUniFrac>{};
+  if (!x.value()) return none();
   const RatUniPoly& best = *x.value();
   auto [cnum, cden] = ratunipoly_fraction_normalize({ratunipoly_mul(b1, best), nf->c});
   return std::optional<RatUniFrac>{RatUniFrac{std::move(cnum), std::move(cden)}};

@@ -26,7 +26,15 @@ struct GosperNormalForm {
   RatUniPoly a;
   RatUniPoly b;
   RatUniPoly c;
+  // Non-zero when A and B still share a factor at a shift so far that C
+  // would grow past kGosperFarDegree: the degree C would have needed. The
+  // form is then incomplete, and finding no certificate proves nothing.
+  std::int64_t unreduced_degree = 0;
 };
+
+// The largest degree C may reach through shifts past the search bound: a
+// Gosper system of that size is past the size ceiling anyway.
+inline constexpr std::int64_t kGosperFarDegree = 1024;
 
 // p(a·k + b); zero for a zero p.
 RatUniPoly ratunipoly_compose_linear(const RatUniPoly& p, const BigRat& a, const BigRat& b);

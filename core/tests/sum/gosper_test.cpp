@@ -89,6 +89,22 @@ TEST(Gosper, NoCertificate) {
   EXPECT_FALSE(gosper({rpoly({1, 0, 1}), rpoly({2, 2, 1})}).value());
 }
 
+// A factor shared at a shift past the search bound (40 > 2 + 32) is still
+// moved into C: 1/((k+1)(k+41)) sums. A shift that would make C too large
+// to solve for says so instead of leaving no certificate unexplained.
+TEST(Gosper, SharedFactorsPastTheSearchBound) {
+  const RatUniFrac r{ratunipoly_mul(rpoly({1, 1}), rpoly({41, 1})), ratunipoly_mul(rpoly({2, 1}), rpoly({42, 1}))};
+  std::optional<std::int64_t> too_large;
+  Result<std::optional<RatUniFrac>, BudgetExceeded> cert = gosper(r, &too_large);
+  ASSERT_TRUE(cert.ok() && cert.value());
+  expect_certificate(r, *cert.value());
+  EXPECT_FALSE(too_large);
+  const RatUniFrac far{ratunipoly_mul(rpoly({1, 1}), rpoly({2001, 1})),
+                       ratunipoly_mul(rpoly({2, 1}), rpoly({2002, 1}))};
+  EXPECT_FALSE(gosper(far, &too_large).value());
+  EXPECT_EQ(too_large, std::optional<std::int64_t>{1999});
+}
+
 // A solution degree above 25 is found when the candidate calls for it:
 // Σ k^30 needs x of degree 31.
 TEST(Gosper, DegreeCandidateAboveTheDefaultTop) {
