@@ -164,12 +164,22 @@ FAMILY_COUNTS = {
     "collect_value": 16,
     "subs_value": 20,
     "pool_file_roundtrip": 10,
+    # antidifferences, indefinite products, constant-coefficient and modular recurrences, q-Zeilberger
+    # certificates, WZ pairs and multi-index telescoping
+    "sum_indefinite_antidifference": 24,
+    "product_indefinite_ratio": 16,
+    "linear_recurrence_homogeneous": 20,
+    "modular_recurrence_residues": 20,
+    "q_zeilberger_certificate": 8,
+    "wz_pair_verdict": 16,
+    "telescope2d_certificate": 4,
+    "telescope_md_certificate": 8,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
-           "test_random_expansions", "test_random_numeric"]
+           "test_random_expansions", "test_random_numeric", "test_random_telescoping"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one

@@ -181,11 +181,33 @@ Result<ExprId, SumError> antidifference(ExprPool& pool, ExprId term, ExprId k, c
   return reduced_form(pool, k, std::move(split->rest), w);
 }
 
+// Whether the term is 0 as written: the Integer 0, or a product with the
+// factor 0 (0·(k − 1)⁻¹ is the zero term at every k).
+bool is_zero_term(const ExprPool& pool, ExprId e) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value == 0;
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    for (ExprId f : m->args) {
+      if (is_zero_term(pool, f)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<DerivationLog, SumError> sum_indefinite(ExprId term, ExprId k, ExprPool& pool) {
   Result<RatUniFrac, SumError> ratio = parse_hypergeometric_term(pool, term, k);
   if (!ratio.ok()) return err(std::move(ratio.error()));
+  // The reader skips a constant factor, so the quotient of a product with the
+  // factor 0 is that of its other factors, which need not be summable: the
+  // zero term would be refused as not Gosper-summable. Its antidifference is 0.
+  if (is_zero_term(pool, term)) {
+    const ExprId zero = pool.integer(0);
+    DerivationLog log{zero, {}};
+    log.push(DerivationStep{"gosper_indefinite", term, zero, {}});
+    return log;
+  }
   std::optional<std::int64_t> too_large;
   Result<std::optional<RatUniFrac>, BudgetExceeded> cert = gosper(ratio.value(), &too_large);
   if (!cert.ok()) return err(sum_budget_stop(cert.error()));

@@ -77,6 +77,19 @@ TEST_F(SumIndefinite, Refusals) {
   EXPECT_TRUE(sine.error().remediation().has_value());
 }
 
+TEST_F(SumIndefinite, AProductWithTheFactorZeroIsTheZeroTerm) {
+  // 0·2^k/k: the quotient of the other factors is that of the harmonic-like
+  // 2^k/k, which has no antidifference; the term itself is 0.
+  const ExprId zero_harmonic = pool.mul({i(0), pool.pow(i(2), k), pool.pow(k, i(-1))});
+  const ExprId zero_gamma = pool.mul({i(0), gamma(k)});
+  for (ExprId f : {zero_harmonic, zero_gamma}) {
+    Result<DerivationLog, SumError> r = sum_indefinite(f, k, pool);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(r->value, i(0));
+    EXPECT_EQ(r->steps[0].before, f);
+  }
+}
+
 // Σ k^300 needs a solution of degree 301 with 300-bit entries: a long
 // elimination, which the budget stops and says so.
 TEST_F(SumIndefinite, BudgetStopsALongSearch) {
