@@ -273,7 +273,9 @@ def gen_sum_indefinite(rng):
         const, poly = integer_poly_src(top)
         dens = [linear_src(a, b) for a, b in den] + [linear_src(a, a + b) for a, b in den]
         term = f"{const}*({poly})" + (f"/({'*'.join(dens)})" if dens else "") + f"*{hsrc}"
-        data["params"] = params
+        nums = "*".join(linear_src(int(c1), int(c0)) for c0, c1 in num) or "1"
+        data.update(params=params, T=f"{qsrc(s)}*{nums}" + (f"/({'*'.join(dens[:len(den)])})" if den else "") +
+                    f"*{hsrc}")
     elif shape == "harmonic":
         d = rng.randint(-3, 3)
         term = f"{rng.choice(['p.integer(1)', 'p.integer(2)**k', 'Q(1, 3)**k'])}/{linear_src(1, d)}"
@@ -285,7 +287,8 @@ def gen_sum_indefinite(rng):
         term = "p.integer(0)"
     else:
         term = rng.choice(["p.integer(1)", "p.integer(-3)", "Q(2, 5)"])
-    return Case([f"f = {term}"], "v.sum_indefinite(f, k)", data)
+    setup = [f"f = {term}"] + ([f"T = {data['T']}"] if "T" in data else [])
+    return Case(setup, "v.sum_indefinite(f, k)", data)
 
 
 def param_env(case):
@@ -298,9 +301,21 @@ def check_sum_indefinite(case, r, ns):
     C.require_no_free_symbols(G, ["k", *case.data["params"]], "the antidifference")
     C.require_exact(G, "the antidifference")
     f, env, checked = ns["f"], param_env(case), 0
+    offset = None
     for kv in range(-6, 10):
         fv = numeric(f, {**env, "k": kv})
         g0, g1 = numeric(G, {**env, "k": kv}), numeric(G, {**env, "k": kv + 1})
+        if "T" in ns:
+            # The antidifference is T up to a constant: G − T is one constant
+            # wherever T is defined, and G has no pole that T does not have.
+            tv = numeric(ns["T"], {**env, "k": kv})
+            if tv is not None and g0 is None:
+                raise Fail(f"the antidifference is undefined at k = {kv}, where T(k) = {O.fmt(C.mp_of(tv) if isinstance(tv, Fraction) else tv, 12)} is finite", got=str(G))
+            if tv is not None:
+                if offset is None:
+                    offset = g0 - tv
+                else:
+                    same(offset, g0 - tv, f"G − T is not constant (at k = {kv}; G = {G})")
         if fv is None or g0 is None or g1 is None:
             continue
         same(fv, g1 - g0, f"G(k+1) − G(k) is not the summand at k = {kv} (G = {G})")
@@ -593,6 +608,17 @@ def refusal_modular_recurrence(case, err, ns):
         raise Fail(f"the prime power {p}^{kk} below 2^62 was refused", "residues", f"{code}: {err}")
     if code == "E-HOLO-004":
         raise Fail("valid indices refused", "residues", f"{code}: {err}")
+    if code == "E-HOLO-008" and p**kk <= 2**62:
+        J, start = len(data["coeffs"]) - 1, data["start"]
+        loss = 0
+        for nv in range(start, max(data["targets"]) - J + 1):
+            lead = int(poly_at(data["coeffs"][J], nv))
+            while lead and lead % p == 0:
+                lead //= p
+                loss += 1
+        if p ** (kk + loss) <= 2**62:
+            raise Fail(f"'work limit' claimed, but the singular steps lose {loss} digits and {p}^{kk + loss} fits "
+                       "a word", "residues", f"{code}: {err}")
     if code == "E-HOLO-007" and p**kk <= 2**62:
         _, due = modular_expectation(data)
         if due is None:
@@ -606,7 +632,7 @@ Q_BASES = ["p.func('qbinomial', [n, k])", "p.func('qbinomial', [n + 1, k])",
            "q**(Q(1, 2)*k*(k - 1))*p.func('qbinomial', [n, k])",
            "q**k*p.func('qpochhammer', [-n, p.integer(1), k])/p.func('qpochhammer', [p.integer(1), p.integer(1), k])"]
 Q_EXTRAS = ["", "*p.integer(-1)**k", "*p.integer(2)**k", "*q**k", "*q**(n*k)", "*q**(k**2)", "/(1 - q**(n + 1))",
-            "*Q(1, 3)"]
+            "*Q(1, 3)", "*(1 - q**(n + k + 1))", "*(q**2)**k", "*q**(-k)"]
 Q_VALUES = [Fraction(2), Fraction(3), Fraction(-2), Fraction(3, 2), Fraction(-1, 3), Fraction(5, 7)]
 
 
