@@ -166,14 +166,14 @@ FAMILY_COUNTS = {
     "pool_file_roundtrip": 10,
     # antidifferences, indefinite products, constant-coefficient and modular recurrences, q-Zeilberger
     # certificates, WZ pairs and multi-index telescoping
-    "sum_indefinite_antidifference": 24,
-    "product_indefinite_ratio": 16,
-    "linear_recurrence_homogeneous": 20,
-    "modular_recurrence_residues": 20,
-    "q_zeilberger_certificate": 8,
-    "wz_pair_verdict": 16,
+    "sum_indefinite_antidifference": 30,
+    "product_indefinite_ratio": 20,
+    "linear_recurrence_homogeneous": 24,
+    "modular_recurrence_residues": 30,
+    "q_zeilberger_certificate": 10,
+    "wz_pair_verdict": 20,
     "telescope2d_certificate": 4,
-    "telescope_md_certificate": 8,
+    "telescope_md_certificate": 10,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",

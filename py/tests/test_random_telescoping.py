@@ -310,7 +310,8 @@ def check_sum_indefinite(case, r, ns):
             # wherever T is defined, and G has no pole that T does not have.
             tv = numeric(ns["T"], {**env, "k": kv})
             if tv is not None and g0 is None:
-                raise Fail(f"the antidifference is undefined at k = {kv}, where T(k) = {O.fmt(C.mp_of(tv) if isinstance(tv, Fraction) else tv, 12)} is finite", got=str(G))
+                shown = O.fmt(C.mp_of(tv) if isinstance(tv, Fraction) else tv, 12)
+                raise Fail(f"the antidifference is undefined at k = {kv}, where T(k) = {shown} is finite", got=str(G))
             if tv is not None:
                 if offset is None:
                     offset = g0 - tv
@@ -488,7 +489,7 @@ def gen_modular_recurrence(rng):
     kmax = 1
     while p ** (kmax + 1) <= 2**62:
         kmax += 1
-    kk = rng.randint(1, min(kmax, 5))
+    kk = rng.randint(1, min(kmax, 5)) if rng.random() < 0.9 else kmax
     if rng.random() < 0.06:
         kk = kmax + 1  # past the word ceiling
     start = rng.randint(-3, 3)
@@ -515,7 +516,8 @@ def gen_modular_recurrence(rng):
             d = rng.choice([1, 1, 1, 2, 3, p])
             initial.append(Fraction(rng.randint(-9, 9), d))
         rhs = [rng.randint(-4, 4) for _ in range(rng.randint(1, 2))] if rng.random() < 0.3 else None
-    targets = sorted(rng.randint(start, start + 35) for _ in range(rng.randint(1, 4)))
+    reach = 300 if rng.random() < 0.15 else 35
+    targets = sorted(rng.randint(start, start + reach) for _ in range(rng.randint(1, 4)))
     if rng.random() < 0.3:
         targets = list(reversed(targets)) + [targets[0]]
     init_src = "[" + ", ".join(str(v.numerator) if v.denominator == 1 else f"Fraction({v.numerator}, {v.denominator})"
@@ -642,7 +644,8 @@ def gen_q_zeilberger(rng):
     n_min = rng.choice([0, 0, 0, 1, 2])
     kw = f", n_min={n_min}" if n_min else ""
     return Case(["q = p.symbol('q')", f"f = {term}"], f"v.q_zeilberger(f, q, n, k{kw})",
-                {"q": str(rng.choice(Q_VALUES)), "n_min": n_min, "n0": rng.randint(0, 4)})
+                {"q": str(rng.choice(Q_VALUES)), "n_min": n_min, "n0": rng.randint(0, 4), "d": rng.randint(1, 6),
+                 "dn": rng.randint(0, 3)})
 
 
 def q_sum(f, qv, nv, margin=10):
@@ -657,6 +660,91 @@ def q_sum(f, qv, nv, margin=10):
     if any(vals[kv] != 0 for kv in edges):
         return None
     return sum(vals.values(), Fraction(0))
+
+
+def cyclotomic(d):
+    """Φ_d over the rationals, lowest degree first."""
+    out = [Fraction(-1)] + [Fraction(0)] * (d - 1) + [Fraction(1)]
+    for e in range(1, d):
+        if d % e == 0:
+            out = O.poly_divmod(out, cyclotomic(e))[0]
+    return out
+
+
+def interpolate(fn, degree):
+    """The polynomial in q of degree <= degree through fn at the integers
+    2 … degree + 2, or None when fn is not such a polynomial (checked at
+    three more points)."""
+    xs = [Fraction(x) for x in range(2, degree + 3)]
+    ys = [fn(x) for x in xs]
+    if any(y is None for y in ys):
+        return None
+    # Newton's divided differences, then the expanded form.
+    coef = list(ys)
+    for j in range(1, len(xs)):
+        for i in range(len(xs) - 1, j - 1, -1):
+            coef[i] = (coef[i] - coef[i - 1]) / (xs[i] - xs[i - j])
+    poly = [coef[-1]]
+    for i in range(len(xs) - 2, -1, -1):
+        poly = O.poly_add(O.poly_mul(poly, [-xs[i], Fraction(1)]), [coef[i]])
+    poly = O.poly_trim(poly)
+    for x in (Fraction(-3, 2), Fraction(5, 3), Fraction(-7)):
+        y = fn(x)
+        if y is None or O.poly_eval(poly, x) != y:
+            return None
+    return poly
+
+
+def phi_valuation(poly, m):
+    if not poly:
+        return None
+    v = 0
+    while True:
+        quot, rem = O.poly_divmod(poly, m)
+        if rem:
+            return v
+        poly, v = quot, v + 1
+
+
+def check_root_of_unity(case, r, ns, start, J):
+    """The specialisation at a primitive d-th root of unity: the sums and
+    coefficients it gives are the exact ones reduced mod Φ_d, and its
+    valuations are those of the exact sums (for sums that are polynomials
+    in q)."""
+    import veltrane
+
+    d, nr = case.data["d"], max(start, 0) + case.data["dn"]
+    try:
+        s = r.specialize_at_root_of_unity(d, nr)
+    except veltrane.VeltraneError:
+        return
+    m = cyclotomic(d)
+    f = ns["f"]
+    for i in range(J + 1):
+        S = interpolate(lambda x: q_sum(f, x, nr + i), 60)
+        if S is None:
+            return  # not a polynomial in q of small degree
+        want_v = phi_valuation(S, m)
+        if s.sum_valuation(i) != want_v:
+            raise Fail(f"wrong Φ_{d}-adic valuation of S({nr + i})", str(want_v), str(s.sum_valuation(i)))
+        if s.status == "obstructed":
+            continue
+        if s.status != "specializes":
+            return
+        a = interpolate(lambda x: finite(r.coeffs[i], {"q": x, "n": nr}), 60)
+        for what, exact, got in (("sum", S, s.sum_value(i)), ("coefficient", a, s.coefficient(i))):
+            if exact is None:
+                continue
+            want = O.poly_divmod(exact, m)[1]
+            for x in range(2, len(m) + 3):
+                g = finite(got, {"q": x})
+                if g != O.poly_eval(want, Fraction(x)):
+                    raise Fail(f"the specialised {what} {i} at d = {d}, n = {nr} is not the exact one mod Φ_{d}",
+                               str(want), str(got))
+    if s.status == "obstructed" and "valuation" in s.reason:
+        # Every sum above was a polynomial in q (no early return): none has a pole at the root.
+        raise Fail("obstructed by a pole of a sum at the root of unity, but every sum is a polynomial in q",
+                   "specializes", s.reason)
 
 
 @gen_q_zeilberger.check
@@ -702,6 +790,7 @@ def check_q_zeilberger(case, r, ns):
         if total != 0:
             raise Fail(f"the recurrence fails on the exact sums at q = {qv}, n = {nv} (claimed from n = {start})",
                        "0", str(total))
+    check_root_of_unity(case, r, ns, start, J)
     import veltrane
 
     n0 = max(start, 0) + case.data["n0"]
@@ -861,7 +950,8 @@ def check_telescoping(case, ns, coeffs, certs, status):
             rhs, ok = Fraction(0), True
             for t, x in enumerate(idx):
                 up = {**pt, x: pt[x] + 1}
-                Fu, c0, c1 = finite(f, {"n": nv, **up}), finite(certs[t], {"n": nv, **pt}), finite(certs[t], {"n": nv, **up})
+                Fu = finite(f, {"n": nv, **up})
+                c0, c1 = finite(certs[t], {"n": nv, **pt}), finite(certs[t], {"n": nv, **up})
                 if None in (Fu, c0, c1) or Fu == 0:
                     ok = False
                     break
