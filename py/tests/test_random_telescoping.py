@@ -402,10 +402,13 @@ def gen_linear_recurrence(rng):
         r1 = rng.choice(R)
         c = [r1 * r1, -2 * r1, Fraction(1)]
     elif shape == "irrational":
+        def is_square(x):
+            return math.isqrt(x.numerator) ** 2 == x.numerator and math.isqrt(x.denominator) ** 2 == x.denominator
         while True:
-            pp, qq = Fraction(rng.randint(-4, 4)), Fraction(rng.randint(-4, 4))
+            pp = Fraction(rng.randint(-9, 9), rng.choice([1, 1, 2, 3]))
+            qq = Fraction(rng.randint(-9, 9), rng.choice([1, 1, 2, 5]))
             D = pp * pp - 4 * qq
-            if D > 0 and math.isqrt(int(D)) ** 2 != D:
+            if D > 0 and not is_square(D):
                 break
         c = [qq, pp, Fraction(1)]
     elif shape == "zero_root":
