@@ -482,6 +482,16 @@ def refusal_linear_recurrence(case, err, ns):
 PRIMES = [2, 3, 5, 7, 11, 13, 101, 10007, 1000003, 2**31 - 1, 4611686018427387847]
 
 
+INTEGER_SEQUENCES = [
+    ([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5]),
+    ([[-2, -4], [2, 1]], [1]),
+    ([[-2, -4], [1, 1]], [1]),
+    ([[0, -3], [-3, -2], [3, 1]], [1, 1]),
+    ([[-8, -16, -8], [-16, -21, -7], [4, 4, 1]], [1, 2]),
+    ([[-1, -1], [1]], [1]),
+]
+
+
 def poly_at(coeffs, nv):
     return sum(Fraction(c) * nv**i for i, c in enumerate(coeffs))
 
@@ -496,9 +506,12 @@ def gen_modular_recurrence(rng):
     if rng.random() < 0.06:
         kk = kmax + 1  # past the word ceiling
     start = rng.randint(-3, 3)
-    if rng.random() < 0.15:
-        coeffs = [[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]]
-        initial = [Fraction(1), Fraction(5)]
+    if rng.random() < 0.3:
+        # Integer sequences whose leading coefficients p divides at many
+        # steps (Apéry, Catalan, central binomials, Motzkin, Franel,
+        # factorials): the residues exist, through the precision lost there.
+        coeffs, initial = rng.choice(INTEGER_SEQUENCES)
+        initial = [Fraction(v) for v in initial]
         rhs = None
         start = 0
     else:
