@@ -175,12 +175,22 @@ FAMILY_COUNTS = {
     "matrix_cholesky": 24,
     "matrix_spaces": 24,
     "matrix_entrywise": 30,
+    # antidifferences, indefinite products, constant-coefficient and modular recurrences, q-Zeilberger
+    # certificates, WZ pairs and multi-index telescoping
+    "sum_indefinite_antidifference": 30,
+    "product_indefinite_ratio": 20,
+    "linear_recurrence_homogeneous": 24,
+    "modular_recurrence_residues": 30,
+    "q_zeilberger_certificate": 10,
+    "wz_pair_verdict": 20,
+    "telescope2d_certificate": 4,
+    "telescope_md_certificate": 10,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
-           "test_random_expansions", "test_random_numeric", "test_random_matrix"]
+           "test_random_expansions", "test_random_numeric", "test_random_matrix", "test_random_telescoping"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one

@@ -105,8 +105,6 @@ Result<SplitTerm, SumError> split_rational_part(ExprPool& pool, ExprId e, ExprId
   return keep();
 }
 
-long degree_sum(const RatUniFrac& f) { return f.num.degree() + f.den.degree(); }
-
 // Whether g, as written, divides by a polynomial in k with a root that is no
 // root of `den`: a pole that the antidifference does not have.
 bool extra_pole(ExprPool& pool, ExprId g, ExprId k, const RatUniPoly& den) {
@@ -163,9 +161,9 @@ ExprId reduced_form(ExprPool& pool, ExprId k, std::vector<ExprId> factors, const
   return simplify(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)), pool).value;
 }
 
-// F·R as written, unless F's rational part and R share a factor that the
-// written product keeps as a pole: then rest · (F's rational part · R)
-// reduced.
+// F·R as written, unless the written product has a pole that the reduced
+// F's rational part · R does not (a factor shared by the two, or one that F
+// as written cancels): then rest · (F's rational part · R) reduced.
 Result<ExprId, SumError> antidifference(ExprPool& pool, ExprId term, ExprId k, const RatUniFrac& cert) {
   const ExprId n = ratunipoly_to_expr(pool, k, cert.num);
   const ExprId d = ratunipoly_to_expr(pool, k, cert.den);
@@ -175,10 +173,25 @@ Result<ExprId, SumError> antidifference(ExprPool& pool, ExprId term, ExprId k, c
   Result<SplitTerm, SumError> split = split_rational_part(pool, term, k);
   if (!split.ok()) return err(std::move(split.error()));
   if (split->rational.num.is_zero()) return written;
-  const long before = degree_sum(split->rational) + degree_sum(cert);
+  // The pole test runs also when F's rational part and R share no factor: F
+  // as written may hold a removable one, 4(−k − k²)/(2k·(2k + 2)) for −1,
+  // whose poles at 0 and −1 the written product would keep.
   RatUniFrac w = ratunifrac_mul(split->rational, cert);
-  if (degree_sum(w) == before || !extra_pole(pool, written, k, w.den)) return written;
+  if (!extra_pole(pool, written, k, w.den)) return written;
   return reduced_form(pool, k, std::move(split->rest), w);
+}
+
+// Whether the term is 0 as written: the Integer 0, or a product with the
+// factor 0 (0·(k − 1)⁻¹ is the zero term at every k).
+bool is_zero_term(const ExprPool& pool, ExprId e) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value == 0;
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    for (ExprId f : m->args) {
+      if (is_zero_term(pool, f)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -186,6 +199,15 @@ Result<ExprId, SumError> antidifference(ExprPool& pool, ExprId term, ExprId k, c
 Result<DerivationLog, SumError> sum_indefinite(ExprId term, ExprId k, ExprPool& pool) {
   Result<RatUniFrac, SumError> ratio = parse_hypergeometric_term(pool, term, k);
   if (!ratio.ok()) return err(std::move(ratio.error()));
+  // The reader skips a constant factor, so the quotient of a product with the
+  // factor 0 is that of its other factors, which need not be summable: the
+  // zero term would be refused as not Gosper-summable. Its antidifference is 0.
+  if (is_zero_term(pool, term)) {
+    const ExprId zero = pool.integer(0);
+    DerivationLog log{zero, {}};
+    log.push(DerivationStep{"gosper_indefinite", term, zero, {}});
+    return log;
+  }
   std::optional<std::int64_t> too_large;
   Result<std::optional<RatUniFrac>, BudgetExceeded> cert = gosper(ratio.value(), &too_large);
   if (!cert.ok()) return err(sum_budget_stop(cert.error()));

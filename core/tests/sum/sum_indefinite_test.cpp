@@ -77,6 +77,34 @@ TEST_F(SumIndefinite, Refusals) {
   EXPECT_TRUE(sine.error().remediation().has_value());
 }
 
+TEST_F(SumIndefinite, NoPoleOfTheSummandAsWrittenThatTheAntidifferenceDoesNotHave) {
+  // 4(−k − k²)/(2k·(2k + 2)) is −1 away from k = 0 and −1: its antidifference
+  // −k has no pole, and G(−1) − G(−2) = f(−2) must have a value.
+  const ExprId top = pool.mul({i(4), pool.add({pool.mul({i(-1), k}), pool.mul({i(-1), pool.pow(k, i(2))})})});
+  const ExprId f = pool.mul({top, pool.pow(pool.mul({lin(2, 0), lin(2, 2)}), i(-1))});
+  Result<DerivationLog, SumError> r = sum_indefinite(f, k, pool);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  for (int v = -4; v <= 3; ++v) {
+    auto g0 = testing_sum::exact_at(pool, r->value, k, v);
+    auto g1 = testing_sum::exact_at(pool, r->value, k, v + 1);
+    ASSERT_TRUE(g0 && g1) << "G is undefined at k = " << v << " or " << v + 1;
+    EXPECT_EQ(*g1 - *g0, BigRat(-1)) << "at k = " << v;
+  }
+}
+
+TEST_F(SumIndefinite, AProductWithTheFactorZeroIsTheZeroTerm) {
+  // 0·2^k/k: the quotient of the other factors is that of the harmonic-like
+  // 2^k/k, which has no antidifference; the term itself is 0.
+  const ExprId zero_harmonic = pool.mul({i(0), pool.pow(i(2), k), pool.pow(k, i(-1))});
+  const ExprId zero_gamma = pool.mul({i(0), gamma(k)});
+  for (ExprId f : {zero_harmonic, zero_gamma}) {
+    Result<DerivationLog, SumError> r = sum_indefinite(f, k, pool);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(r->value, i(0));
+    EXPECT_EQ(r->steps[0].before, f);
+  }
+}
+
 // Σ k^300 needs a solution of degree 301 with 300-bit entries: a long
 // elimination, which the budget stops and says so.
 TEST_F(SumIndefinite, BudgetStopsALongSearch) {
