@@ -164,12 +164,22 @@ FAMILY_COUNTS = {
     "collect_value": 16,
     "subs_value": 20,
     "pool_file_roundtrip": 10,
+    # single Fps operations and to_expr, cyclotomic polynomials, contents and degrees, Risch–Norman
+    # antiderivatives, and the SMT-LIB, Lean and StableHLO exports
+    "fps_single_ops": 24,
+    "fps_to_expr": 12,
+    "cyclotomic_exact": 12,
+    "poly_content_degree": 20,
+    "parallel_risch_residual": 10,
+    "smtlib_truth": 20,
+    "lean_rewrite_steps": 20,
+    "stablehlo_value": 20,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
-           "test_random_expansions", "test_random_numeric"]
+           "test_random_expansions", "test_random_numeric", "test_random_fps_ops"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
