@@ -109,7 +109,7 @@ def series_leaf(rng, M, want=None):
         if rng.random() < 0.4:
             den.append(rng.randint(-2, 2))
         num = [rng.randint(-3, 3) for _ in range(rng.randint(1, 3))]
-        if not any(num):
+        if not any(num) or (want == "nonzero" and num[0] == 0):
             num[0] = 1
         return f"v.Fps.from_rational({num}, {den})", series_quotient([Fraction(a) for a in num],
                                                                      [Fraction(a) for a in den], M)
@@ -251,6 +251,13 @@ def gen_fps_single_ops(rng):
     if src_b is not None:
         setup.append(f"B = {src_b}")
     expr = f"A.{op}(B)" if src_b is not None else f"A.{op}()"
+    if err is None and rng.random() < 0.3:
+        # A read far ahead that the budget stops first: the coefficients it
+        # cached on the way must still be the right ones.
+        setup += [f"S = {expr}", "try:", f"    with v.context(budget=v.Budget(wall_ms={rng.choice([1, 2, 5])})):",
+                  f"        S.coeff({rng.choice([300, 2000, 100000])})", "except v.VeltraneError:", "    pass"]
+        setup = ["\n".join(setup)]
+        expr = "S"
     idx = index_order(rng, top)
     data = {"op": op, "idx": idx, "err": err, "want": None if want is None else [str(c) for c in want[:top + 1]]}
     if any("Fraction(" in line for line in setup):
@@ -599,6 +606,9 @@ class Term:
 
 
 SMT_SYMBOLS = {"x": "real", "y": "real", "k": "integer", "w": "positive"}
+# The pool names of the variables, and how SMT-LIB must write them: a reserved
+# word and a name with a blank go between bars.
+SMT_NAMES = {"x": ("x", "x"), "y": ("a b", "|a b|"), "k": ("assert", "|assert|"), "w": ("w.1", "w.1")}
 
 
 def random_smt_term(rng, depth, syms):
@@ -740,7 +750,7 @@ def gen_smtlib(rng):
     data = {"seed": seed, "depth": depth, "syms": syms}
     import random
     f = random_smt_formula(random.Random(seed), depth, syms)
-    setup = [f"{s} = p.symbol({s!r}, domain={SMT_SYMBOLS[s]!r})" for s in syms]
+    setup = [f"{s} = p.symbol({SMT_NAMES[s][0]!r}, domain={SMT_SYMBOLS[s]!r})" for s in syms]
     return Case(setup, f"v.to_smtlib({f.src})", data)
 
 
@@ -756,10 +766,13 @@ def check_smtlib(case, r, ns):
     if len(logic) != 1 or not re.fullmatch(r"QF_[LN](IA|RA|IRA)", logic[0][1]):
         raise Fail("a quantifier-free formula without one QF_ logic", got=r[:300])
     declared = {x[1]: x[3] for x in forms if x[0] == "declare-fun"}
-    for s, sort in declared.items():
-        want = "Int" if SMT_SYMBOLS.get(s) == "integer" else "Real"
-        if s not in SMT_SYMBOLS or sort != want:
-            raise Fail(f"symbol {s} declared with sort {sort}", want, sort)
+    quoted = {SMT_NAMES[s][1]: s for s in SMT_SYMBOLS}
+    for name, sort in declared.items():
+        if name not in quoted:
+            raise Fail(f"a symbol declared as {name}", str(sorted(quoted)), name)
+        want = "Int" if SMT_SYMBOLS[quoted[name]] == "integer" else "Real"
+        if sort != want:
+            raise Fail(f"symbol {name} declared with sort {sort}", want, sort)
     if "Int" in declared.values() and "I" not in logic[0][1][3:]:
         raise Fail("an Int symbol under a logic without Int", got=logic[0][1])
     asserts = [x[1] for x in forms if x[0] == "assert"]
@@ -774,10 +787,11 @@ def check_smtlib(case, r, ns):
                 env[s] = Fraction(rng.randint(1, 9), rng.randint(1, 4))
             else:
                 env[s] = Fraction(rng.randint(-9, 9), rng.randint(1, 4))
+        smt_env = {SMT_NAMES[s][1]: c for s, c in env.items()}
         try:
             want = f.fn(env)
-            guards = [smt_eval(a, env) for a in asserts[:-1]]
-            got = smt_eval(asserts[-1], env)
+            guards = [smt_eval(a, smt_env) for a in asserts[:-1]]
+            got = smt_eval(asserts[-1], smt_env)
         except ZeroDivisionError:
             continue
         if not all(guards):
@@ -1076,7 +1090,30 @@ def run_stablehlo(text, args):
     rm = re.fullmatch(r"    return (%\w+) : tensor<f64>", ret)
     if not rm or rm.group(1) not in vals:
         raise Fail("a return of an undefined name", got=ret)
-    return vals[rm.group(1)]
+    largest = max((abs(a) for a in vals.values() if math.isfinite(a)), default=0.0)
+    return vals[rm.group(1)], largest
+
+
+HLO_FUNCS = ("sin", "cos", "exp", "log", "abs", "sqrt", "tanh", "tan", "sinh", "cosh")
+
+
+def lowerable(e, inputs):
+    """The expression has only numbers, input symbols, sums, products, powers
+    and the functions the lowering knows."""
+    node = e.node()
+    if node[0] in ("integer", "rational"):
+        return True
+    if node[0] == "float":
+        return node[1] not in ("NaN", "inf", "-inf")
+    if node[0] == "symbol":
+        return node[1] in inputs
+    if node[0] in ("add", "mul"):
+        return all(lowerable(a, inputs) for a in node[1])
+    if node[0] == "pow":
+        return lowerable(node[1], inputs) and lowerable(node[2], inputs)
+    if node[0] == "func":
+        return node[1] in HLO_FUNCS and all(lowerable(a, inputs) for a in node[2])
+    return False
 
 
 def negative_base_of_root(e, env):
@@ -1097,37 +1134,34 @@ def negative_base_of_root(e, env):
 @gen_stablehlo.check
 def check_stablehlo(case, r, ns):
     import random
-    inputs, ok = case.data["inputs"], case.data["supported"]
+    inputs = case.data["inputs"]
+    ok = lowerable(ns["e"], set(inputs))
     if not ok:
         if r != "":
             raise Fail("a module for an expression the lowering cannot hold", "the empty text", r[:300])
         return
     if r == "":
-        if O.float_nodes(ns["e"]) or not set(case.data["inputs"]) >= O.free_symbols(ns["e"]):
-            return
         raise Fail("the empty text for a lowerable expression", "a module", str(ns["e"]))
     rng = random.Random(case.data["inputs"].__repr__() + r)
     checked = 0
     for _ in range(6):
         env = {s: Fraction(rng.randint(-30, 30), 10) for s in "xyz"}
-        args = [float(env[s]) for s in inputs]
+        # An input repeated later is named by its last position: the earlier
+        # ones get NaN, so that a use of them shows.
+        args = [float(env[s]) if s not in inputs[i + 1:] else math.nan for i, s in enumerate(inputs)]
         try:
             want = O.value(ns["e"], {s: O.mpmath.mpf(env[s].numerator) / env[s].denominator for s in "xyz"}, dps=30)
         except (O.Undefined, O.NotAValue, ZeroDivisionError):
             continue
         if isinstance(want, mpmath.mpc) or abs(want) > 1e12:
             continue
-        got = run_stablehlo(r, args)
+        got, largest = run_stablehlo(r, args)
         if math.isnan(got) and negative_base_of_root(ns["e"], env):
             continue  # a real value through a complex intermediate; doubles have none
         checked += 1
-        if not (math.isfinite(got) and abs(got - float(want)) <= 1e-9 * (1 + abs(float(want)))):
-            # Cancellation in doubles of a large intermediate: allow it when the mpmath
-            # value of that module at double precision agrees.
-            with mp.workdps(15):
-                if abs(want) < 1e-3 and abs(got) < 1e-6:
-                    continue
-            raise Fail(f"the module's value differs at {dict(zip(inputs, args))}", O.fmt(want), repr(got))
+        # Doubles lose about 1e-16 of the largest intermediate value (sin of a huge argument).
+        if not (math.isfinite(got) and abs(got - float(want)) <= 1e-9 * (1 + abs(float(want))) + 1e-14 * largest):
+            raise Fail(f"the module's value differs at {args} for {inputs}", O.fmt(want), repr(got))
     if not checked:
         raise Unchecked("no point with a real value")
 
