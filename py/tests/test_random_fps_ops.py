@@ -47,7 +47,11 @@ FPS_ZERO = "operation requires f(0) = 0"
 
 
 def frac_src(c):
-    return f"({c.numerator}, {c.denominator})"
+    """A coefficient argument of the Fps constructors: a pair of 64-bit ints,
+    else a Fraction."""
+    if abs(c.numerator) < 2**63 and c.denominator < 2**63:
+        return f"({c.numerator}, {c.denominator})"
+    return f"Fraction({c.numerator}, {c.denominator})"
 
 
 # --- formal power series -----------------------------------------------------------------------------
@@ -101,8 +105,7 @@ def series_leaf(rng, M, want=None):
         return f"v.Fps.binomial_series({frac_src(alpha)})", out
     if kind == "constant":
         c = Fraction(rng.choice([1, -1, 3, -7, 10**30 + 1]), rng.choice([1, 2, 9]))
-        src = frac_src(c) if abs(c.numerator) < 2**62 else f"Fraction({c.numerator}, {c.denominator})"
-        return f"v.Fps.constant({src})", [c] + [Fraction(0)] * (M - 1)
+        return f"v.Fps.constant({frac_src(c)})", [c] + [Fraction(0)] * (M - 1)
     if kind == "geometric":
         c = Fraction(rng.choice([1, -1, 2, -3]))
         den = [1, -int(c)]
@@ -113,7 +116,8 @@ def series_leaf(rng, M, want=None):
             num[0] = 1
         return f"v.Fps.from_rational({num}, {den})", series_quotient([Fraction(a) for a in num],
                                                                      [Fraction(a) for a in den], M)
-    cs = [Fraction(rng.randint(-9, 9), rng.choice([1, 1, 2, 5])) for _ in range(rng.randint(1, 6))]
+    big = rng.choice([1, 1, 1, 10**25, Fraction(1, 2**70)])
+    cs = [big * Fraction(rng.randint(-9, 9), rng.choice([1, 1, 2, 5])) for _ in range(rng.randint(1, 6))]
     if kind == "poly":
         if cs[0] == 0:
             cs[0] = Fraction(1)
@@ -605,10 +609,11 @@ class Term:
         self.src, self.fn, self.syms = src, fn, syms
 
 
-SMT_SYMBOLS = {"x": "real", "y": "real", "k": "integer", "w": "positive"}
+SMT_SYMBOLS = {"x": "real", "y": "real", "k": "integer", "w": "positive", "u": "nonzero", "m": "nonnegative"}
 # The pool names of the variables, and how SMT-LIB must write them: a reserved
 # word and a name with a blank go between bars.
-SMT_NAMES = {"x": ("x", "x"), "y": ("a b", "|a b|"), "k": ("assert", "|assert|"), "w": ("w.1", "w.1")}
+SMT_NAMES = {"x": ("x", "x"), "y": ("a b", "|a b|"), "k": ("assert", "|assert|"), "w": ("w.1", "w.1"), "u": ("u", "u"),
+             "m": ("m", "m")}
 
 
 def random_smt_term(rng, depth, syms):
@@ -618,8 +623,20 @@ def random_smt_term(rng, depth, syms):
             return Term(s, lambda env, s=s: env[s], {s})
         c = Fraction(rng.randint(-9, 9), rng.choice([1, 1, 2, 3, 7]))
         return Term(qsrc(c), lambda env, c=c: c, set())
-    op = rng.choice(["add", "mul", "sub", "pow", "abs", "neg"])
+    op = rng.choice(["add", "mul", "sub", "pow", "abs", "neg", "piecewise"])
     a = random_smt_term(rng, depth - 1, syms)
+    if op == "piecewise":
+        branches = [(random_smt_formula(rng, 0, syms), random_smt_term(rng, depth - 1, syms))
+                    for _ in range(rng.randint(1, 2))]
+
+        def pick(env):
+            for cond, val in branches:
+                if cond.fn(env):
+                    return val.fn(env)
+            return a.fn(env)
+        src = "v.piecewise([" + ", ".join(f"({c.src}, {t.src})" for c, t in branches) + f"], {a.src})"
+        used = a.syms.union(*(c.syms | t.syms for c, t in branches))
+        return Term(src, pick, used)
     if op in ("add", "mul", "sub"):
         b = random_smt_term(rng, depth - 1, syms)
         sym = {"add": "+", "mul": "*", "sub": "-"}[op]
@@ -742,6 +759,22 @@ def smt_eval(t, env):
     raise Fail(f"an unknown operator {head!r} in the SMT-LIB term")
 
 
+def mentions(t, names):
+    if isinstance(t, str):
+        return t in names
+    return any(mentions(a, names) for a in t)
+
+
+def nonlinear(t, symbols):
+    if isinstance(t, str):
+        return False
+    if t[0] == "*" and sum(1 for a in t[1:] if mentions(a, symbols)) >= 2:
+        return True
+    if t[0] == "/" and any(mentions(a, symbols) for a in t[2:]):
+        return True
+    return any(nonlinear(a, symbols) for a in t[1:])
+
+
 @family("smtlib_truth")
 def gen_smtlib(rng):
     syms = rng.sample(sorted(SMT_SYMBOLS), rng.randint(1, 3))
@@ -773,9 +806,29 @@ def check_smtlib(case, r, ns):
         want = "Int" if SMT_SYMBOLS[quoted[name]] == "integer" else "Real"
         if sort != want:
             raise Fail(f"symbol {name} declared with sort {sort}", want, sort)
-    if "Int" in declared.values() and "I" not in logic[0][1][3:]:
-        raise Fail("an Int symbol under a logic without Int", got=logic[0][1])
     asserts = [x[1] for x in forms if x[0] == "assert"]
+    # The logic the features of the written formula call for: N for a product
+    # of two factors with symbols or a division by a term with symbols, IA / RA
+    # / IRA by the sorts of the symbols and by a division anywhere. A factor
+    # such as k^0 still counts as one with a symbol, so N may also stand for a
+    # formula whose text is linear (a stronger logic, never a weaker one).
+    uses_int = "Int" in declared.values()
+    uses_real = "Real" in declared.values() or mentions(asserts[-1], {"/"})
+    # Likewise a rational base under the exponent 0 is written, and counts as Real.
+    sorts = ["IRA"] if uses_int and uses_real else ["IA", "IRA"] if uses_int else ["RA"]
+    allowed = {"QF_" + lin + srt for srt in sorts
+               for lin in (["N"] if nonlinear(asserts[-1], set(declared)) else ["L", "N"])}
+    if logic[0][1] not in allowed:
+        raise Fail("a logic other than the one the formula's features call for", str(sorted(allowed)), logic[0][1])
+    guarded = [quoted[name] for name in declared if SMT_SYMBOLS[quoted[name]] in ("positive", "nonzero", "nonnegative")]
+    if len(asserts) - 1 != len(guarded):
+        raise Fail("not one domain guard per guarded symbol", str(guarded), str(asserts[:-1]))
+    inside = {SMT_NAMES[s][1]: Fraction(1) for s in SMT_SYMBOLS}
+    for s in guarded:
+        outside = dict(inside)
+        outside[SMT_NAMES[s][1]] = Fraction(-1 if SMT_SYMBOLS[s] == "nonnegative" else 0)
+        if all(smt_eval(a, outside) for a in asserts[:-1]):
+            raise Fail(f"the domain guards hold outside the domain of {s}", SMT_SYMBOLS[s], str(asserts[:-1]))
     rng = random.Random(case.data["seed"] + 1)
     agreed = 0
     for _ in range(12):
@@ -785,6 +838,10 @@ def check_smtlib(case, r, ns):
                 env[s] = Fraction(rng.randint(-4, 4))
             elif SMT_SYMBOLS[s] == "positive":
                 env[s] = Fraction(rng.randint(1, 9), rng.randint(1, 4))
+            elif SMT_SYMBOLS[s] == "nonnegative":
+                env[s] = Fraction(rng.randint(0, 9), rng.randint(1, 4))
+            elif SMT_SYMBOLS[s] == "nonzero":
+                env[s] = Fraction(rng.choice([-1, 1]) * rng.randint(1, 9), rng.randint(1, 4))
             else:
                 env[s] = Fraction(rng.randint(-9, 9), rng.randint(1, 4))
         smt_env = {SMT_NAMES[s][1]: c for s, c in env.items()}
