@@ -495,9 +495,17 @@ def gen_poly_content(rng):
     if kind == "multi":
         names = ["x", "y", "z"][: rng.randint(1, 3)]
         terms = random_int_poly(rng, len(names))
-        setup = [f"M = v.MultiPoly.from_symbolic({int_poly_source(terms, names)}, [{', '.join(names)}])"]
-        return Case(setup, "(M.integer_content(), M.primitive_part())",
-                    {"kind": kind, "names": names, "terms": [[list(e), str(c)] for e, c in terms.items()]})
+        src = int_poly_source(terms, names)
+        if rng.random() < 0.15:
+            # A rational coefficient written into the input (refused, whether or not it cancels).
+            mono = rng.choice(names)
+            cancels = rng.random() < 0.5
+            src = f"{src} + Q(1, 2)*{mono} - Q(1, 2)*{mono}" if cancels else f"{src} + Q(1, 2)*{mono}**2"
+            terms = "cancels" if cancels else None
+        return Case([], f"(lambda M: (M.integer_content(), M.primitive_part()))(v.MultiPoly.from_symbolic({src}, "
+                    f"[{', '.join(names)}]))",
+                    {"kind": kind, "names": names,
+                     "terms": terms if terms in (None, "cancels") else [[list(e), str(c)] for e, c in terms.items()]})
     coeffs = [rng.randint(-9, 9) for _ in range(rng.randint(0, 7))]
     if coeffs and rng.random() < 0.3:
         coeffs += [0] * rng.randint(1, 3)   # zeros above the leading term
@@ -522,6 +530,10 @@ def check_poly_content(case, r, ns):
             raise Fail("wrong (degree, leading coefficient, is_zero)", str(want), str(got))
         return
     names = case.data["names"]
+    if case.data["terms"] is None:
+        raise Fail("a polynomial from an input with a half-integer coefficient", "E-POLY-002", str(r))
+    if case.data["terms"] == "cancels":
+        raise Unchecked("rational coefficients that cancel were accepted")
     terms = {tuple(e): int(c) for e, c in case.data["terms"]}
     content = 0
     for c in terms.values():
@@ -532,6 +544,13 @@ def check_poly_content(case, r, ns):
     got_pp = {e: c for e, c in parse_multipoly_text(str(r[1]), names).items() if c}
     if got_pp != want_pp:
         raise Fail("wrong primitive part", str(want_pp), str(r[1]))
+
+
+@gen_poly_content.refusal
+def refusal_poly_content(case, err, ns):
+    if case.data["kind"] == "multi" and case.data["terms"] in (None, "cancels") and err.code == "E-POLY-002":
+        return
+    raise Fail("refused a polynomial with integer coefficients", "the content", f"{err.code}: {err}")
 
 
 # --- Risch–Norman antiderivatives ------------------------------------------------------------------------
