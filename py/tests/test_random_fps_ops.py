@@ -1105,12 +1105,21 @@ def gen_stablehlo(rng):
     if rng.random() < 0.15:
         inputs.append(inputs[0])  # a repeated input: the later position names it
     src, ok = random_real_expr(rng, rng.randint(1, 4), set(inputs))
+    if rng.random() < 0.3:
+        # A constant term written in scientific form, or just inside the positional range.
+        c = Fraction(rng.randint(1, 99), 7) * Fraction(10) ** rng.choice([16, 20, -5, -7, -4, 15, 300, -300])
+        src = f"{src} + {qsrc(c * rng.choice([1, -1]))}*{inputs[0]}"
     return Case([f"try:\n    e = {src}\nexcept ZeroDivisionError:\n    e = x"], f"v.to_stablehlo(e, [{', '.join(inputs)}], 'fn')",
                 {"inputs": inputs, "supported": ok})
 
 
 HLO_LINE = re.compile(r"^(%v\d+) = stablehlo\.(\w+) (.*) : tensor<f64>$")
 HLO_CONST = re.compile(r"^dense<(-?\d+\.\d+(?:e-?\d+)?)>$")
+
+
+def significant_digits(text):
+    mantissa = text.lstrip("-").split("e")[0].replace(".", "")
+    return len(mantissa.strip("0")) or 1
 
 
 def run_stablehlo(text, args):
@@ -1122,6 +1131,7 @@ def run_stablehlo(text, args):
     if params != [f"%arg{i}: tensor<f64>" for i in range(len(args))]:
         raise Fail("wrong arguments", str(len(args)), head.group(1))
     vals = {f"%arg{i}": a for i, a in enumerate(args)}
+    largest = 0.0  # the largest argument of a function
     body, ret = lines[2:-3], lines[-3]
     unary = {"sine": math.sin, "cosine": math.cos, "exponential": math.exp, "log": math.log, "abs": abs,
              "sqrt": math.sqrt, "tanh": math.tanh, "negate": lambda a: -a}
@@ -1142,12 +1152,13 @@ def run_stablehlo(text, args):
             cm = HLO_CONST.match(rest)
             if not cm:
                 raise Fail("a constant not in the dense<…> form", got=ln)
-            value = float(cm.group(1))
             digits = cm.group(1)
-            shortest = repr(value)
-            if float(shortest) != value or len(digits.replace(".0e", "e").rstrip("0").rstrip(".")) > \
-                    len(shortest.rstrip("0").rstrip(".")) + 2:
-                raise Fail("a constant text longer than the shortest round trip", shortest, digits)
+            value = float(digits)
+            if significant_digits(digits) != significant_digits(repr(value)):
+                raise Fail("a constant text that is not the shortest round trip", repr(value), digits)
+            positional = value == 0 or 1e-4 <= abs(value) < 1e16
+            if positional == ("e" in digits):
+                raise Fail("a constant in the wrong form (positional for 1e-4 <= |x| < 1e16)", repr(value), digits)
             vals[name] = value
             continue
         operands = [s.strip() for s in rest.split(",")]
@@ -1156,6 +1167,8 @@ def run_stablehlo(text, args):
                 raise Fail(f"{o} used before it is defined", got=ln)
         try:
             if op in unary and len(operands) == 1:
+                if op not in ("abs", "negate") and math.isfinite(vals[operands[0]]):
+                    largest = max(largest, abs(vals[operands[0]]))
                 vals[name] = unary[op](vals[operands[0]])
             elif op in binary and len(operands) == 2:
                 vals[name] = binary[op](vals[operands[0]], vals[operands[1]])
@@ -1166,7 +1179,6 @@ def run_stablehlo(text, args):
     rm = re.fullmatch(r"    return (%\w+) : tensor<f64>", ret)
     if not rm or rm.group(1) not in vals:
         raise Fail("a return of an undefined name", got=ret)
-    largest = max((abs(a) for a in vals.values() if math.isfinite(a)), default=0.0)
     return vals[rm.group(1)], largest
 
 
@@ -1229,14 +1241,15 @@ def check_stablehlo(case, r, ns):
             want = O.value(ns["e"], {s: O.mpmath.mpf(env[s].numerator) / env[s].denominator for s in "xyz"}, dps=30)
         except (O.Undefined, O.NotAValue, ZeroDivisionError):
             continue
-        if isinstance(want, mpmath.mpc) or abs(want) > 1e12:
+        if isinstance(want, mpmath.mpc) or abs(want) > 1e300:
             continue
         got, largest = run_stablehlo(r, args)
+        if largest > 1e8:
+            continue  # a function of a huge intermediate: doubles keep none of its digits
         if math.isnan(got) and negative_base_of_root(ns["e"], env):
             continue  # a real value through a complex intermediate; doubles have none
         checked += 1
-        # Doubles lose about 1e-16 of the largest intermediate value (sin of a huge argument).
-        if not (math.isfinite(got) and abs(got - float(want)) <= 1e-9 * (1 + abs(float(want))) + 1e-14 * largest):
+        if not (math.isfinite(got) and abs(got - float(want)) <= 1e-9 * (1 + abs(float(want)))):
             raise Fail(f"the module's value differs at {args} for {inputs}", O.fmt(want), repr(got))
     if not checked:
         raise Unchecked("no point with a real value")
