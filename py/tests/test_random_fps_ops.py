@@ -577,12 +577,37 @@ RISCH_INTEGRANDS = [
 ]
 
 
+RISCH_PIECES = ["v.exp({c}*x)", "v.exp({c}*x**2)", "v.log(x**2 + {c2})", "v.log(x)", "v.atan({c}*x)", "v.tan(x)",
+                "v.sin({c}*x)", "v.cos(x)", "1/(x + {c2})", "x**{k}", "v.exp(x)*v.log(x)", "v.log(v.log(x))"]
+
+
+def random_antiderivative(rng):
+    """Engine source of an elementary F: a sum of one or two products of pieces."""
+    def coef():
+        c = rng.choice([1, 2, 3, -1, -2, Fraction(1, 2), Fraction(-2, 3)])
+        return qsrc(Fraction(c))
+
+    def piece():
+        return rng.choice(RISCH_PIECES).format(c=coef(), c2=qsrc(Fraction(rng.choice([1, 2, 3, 5]))),
+                                               k=rng.randint(1, 3))
+    terms = []
+    for _ in range(rng.randint(1, 2)):
+        factors = [piece() for _ in range(rng.randint(1, 2))]
+        terms.append(coef() + "*" + "*".join(f"({fa})" for fa in factors))
+    return " + ".join(terms)
+
+
 @family("parallel_risch_residual", budget_ms=4000)
 def gen_parallel_risch(rng):
-    src, elementary = rng.choice(RISCH_INTEGRANDS)
-    c = rng.choice([1, 2, 3, -1, "Q(1, 2)", "Q(-2, 3)"])
-    k = rng.randint(0, 3)
-    src = src.format(c=f"p.integer({c})" if isinstance(c, int) else c, k=k)
+    if rng.random() < 0.5:
+        # The derivative of a known elementary function: an antiderivative exists.
+        src = f"v.diff({random_antiderivative(rng)}, x).value"
+        elementary = True
+    else:
+        src, elementary = rng.choice(RISCH_INTEGRANDS)
+        c = rng.choice([1, 2, 3, -1, "Q(1, 2)", "Q(-2, 3)"])
+        k = rng.randint(0, 3)
+        src = src.format(c=f"p.integer({c})" if isinstance(c, int) else c, k=k)
     return Case([f"f = {src}"], "v.experimental.integrate_parallel_risch(f, x)",
                 {"elementary": elementary, "src": src})
 
