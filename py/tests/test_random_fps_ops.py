@@ -1192,14 +1192,17 @@ def run_stablehlo(text, args):
                 raise Fail(f"{o} used before it is defined", got=ln)
         try:
             if op in unary and len(operands) == 1:
-                if op not in ("abs", "negate") and math.isfinite(vals[operands[0]]):
-                    largest = max(largest, abs(vals[operands[0]]))
+                if op not in ("abs", "negate"):
+                    arg = vals[operands[0]]
+                    largest = max(largest, 0.0 if math.isnan(arg) else abs(arg))
                 vals[name] = unary[op](vals[operands[0]])
             elif op in binary and len(operands) == 2:
                 vals[name] = binary[op](vals[operands[0]], vals[operands[1]])
             else:
                 raise Fail(f"an unknown operation {op}", got=ln)
-        except (ValueError, OverflowError, ZeroDivisionError):
+        except OverflowError:
+            vals[name] = math.inf  # past the doubles: what follows is skipped as a huge argument
+        except (ValueError, ZeroDivisionError):
             vals[name] = math.nan
     rm = re.fullmatch(r"    return (%\w+) : tensor<f64>", ret)
     if not rm or rm.group(1) not in vals:
@@ -1262,19 +1265,20 @@ def check_stablehlo(case, r, ns):
         # An input repeated later is named by its last position: the earlier
         # ones get NaN, so that a use of them shows.
         args = [float(env[s]) if s not in inputs[i + 1:] else math.nan for i, s in enumerate(inputs)]
+        got, largest = run_stablehlo(r, args)
+        if largest > 1e8:
+            continue  # a function of a huge intermediate: doubles keep none of its digits
         try:
             want = O.value(ns["e"], {s: O.mpmath.mpf(env[s].numerator) / env[s].denominator for s in "xyz"}, dps=30)
         except (O.Undefined, O.NotAValue, ZeroDivisionError):
             continue
         if isinstance(want, mpmath.mpc) or abs(want) > 1e300:
             continue
-        got, largest = run_stablehlo(r, args)
-        if largest > 1e8:
-            continue  # a function of a huge intermediate: doubles keep none of its digits
         if math.isnan(got) and negative_base_of_root(ns["e"], env):
             continue  # a real value through a complex intermediate; doubles have none
         checked += 1
-        if not (math.isfinite(got) and abs(got - float(want)) <= 1e-9 * (1 + abs(float(want)))):
+        # Below 1e8, a function of an argument A loses about 1e-16·A in doubles.
+        if not (math.isfinite(got) and abs(got - float(want)) <= (1e-9 + 1e-14 * largest) * (1 + abs(float(want)))):
             raise Fail(f"the module's value differs at {args} for {inputs}", O.fmt(want), repr(got))
     if not checked:
         raise Unchecked("no point with a real value")
