@@ -166,14 +166,14 @@ FAMILY_COUNTS = {
     "pool_file_roundtrip": 10,
     # single Fps operations and to_expr, cyclotomic polynomials, contents and degrees, Risch–Norman
     # antiderivatives, and the SMT-LIB, Lean and StableHLO exports
-    "fps_single_ops": 24,
-    "fps_to_expr": 12,
-    "cyclotomic_exact": 12,
-    "poly_content_degree": 20,
-    "parallel_risch_residual": 10,
-    "smtlib_truth": 20,
-    "lean_rewrite_steps": 20,
-    "stablehlo_value": 20,
+    "fps_single_ops": 48,
+    "fps_to_expr": 16,
+    "cyclotomic_exact": 16,
+    "poly_content_degree": 30,
+    "parallel_risch_residual": 20,
+    "smtlib_truth": 40,
+    "lean_rewrite_steps": 30,
+    "stablehlo_value": 40,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",

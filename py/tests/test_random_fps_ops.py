@@ -916,12 +916,41 @@ def refusal_smtlib(case, err, ns):
 # --- Lean rewrite steps ---------------------------------------------------------------------------------------
 
 
-LEAN_TOKEN = re.compile(r"\s*(ℝ|ℕ|ℤ|⁻¹|≠|≤|<|=|\(|\)|:|\+|-|\*|/|\^|\d+|[A-Za-z_][A-Za-z_0-9.']*)")
+LEAN_TOKEN = re.compile(r"\s*(ℝ|ℕ|ℤ|⁻¹|≠|≤|<|=|\(|\)|:|\+|-|\*|/|\^|\||\d+|[A-Za-z_][A-Za-z_0-9.']*)")
+
+
+class NoValue(Exception):
+    """The term has no value at the point that the oracle trusts: skipped."""
+
+
+# The values as Lean's Mathlib defines them, total functions on ℝ: x / 0 = 0,
+# 0⁻¹ = 0, log x = log |x| with log 0 = 0, √x = 0 for x < 0, and the real
+# power of a negative base exp(y·log |x|)·cos(yπ). A step stated without the
+# hypothesis it needs is false at such a point.
+def lean_is_zero(a):
+    return abs(a) <= mpmath.mpf(10) ** -40
+
+
+def lean_div(a, b):
+    return mpmath.mpf(0) if lean_is_zero(b) else a / b
+
+
+def lean_log(a):
+    return mpmath.mpf(0) if lean_is_zero(a) else mpmath.log(abs(a))
+
+
+def lean_sqrt(a):
+    return mpmath.mpf(0) if a <= 0 else mpmath.sqrt(a)
+
+
+LEAN_FUNCS = {"abs": abs, "Real.exp": mpmath.exp, "Real.log": lean_log, "Real.sin": mpmath.sin, "Real.cos": mpmath.cos,
+              "Real.sqrt": lean_sqrt}
 
 
 class LeanParser:
-    """Terms of + − * / ^ ⁻¹, type ascriptions and symbols, read as Fraction
-    functions of an environment."""
+    """Terms of + − * / ^ ⁻¹, |·|, type ascriptions, symbols and the real
+    exponential, logarithm, sine, cosine and square root, read as functions
+    of an environment of mpmath numbers."""
 
     def __init__(self, text):
         self.toks, pos = [], 0
@@ -961,7 +990,7 @@ class LeanParser:
             if op == "*":
                 left = (lambda a, b: lambda env: a(env) * b(env))(left, right)
             else:
-                left = (lambda a, b: lambda env: a(env) / b(env))(left, right)
+                left = (lambda a, b: lambda env: lean_div(a(env), b(env)))(left, right)
         return left
 
     def unary(self):
@@ -983,8 +1012,11 @@ class LeanParser:
         a = self.atom()
         while self.peek() == "⁻¹":
             self.take()
-            a = (lambda b: lambda env: power_of(b(env), Fraction(-1)))(a)
+            a = (lambda b: lambda env: lean_div(1, b(env)))(a)
         return a
+
+    def postfix_free_atom(self):
+        return self.atom()
 
     def atom(self):
         tok = self.take()
@@ -995,8 +1027,15 @@ class LeanParser:
                 self.take()  # the type
             self.take(")")
             return inner
+        if tok == "|":
+            inner = self.expr()
+            self.take("|")
+            return lambda env: abs(inner(env))
+        if tok in LEAN_FUNCS:
+            fn, arg = LEAN_FUNCS[tok], self.postfix_free_atom()
+            return lambda env: fn(arg(env))
         if tok is not None and tok.isdigit():
-            c = Fraction(int(tok))
+            c = mpmath.mpf(int(tok))
             return lambda env: c
         if tok is not None and re.fullmatch(r"[a-z]", tok):
             return lambda env: env[tok]
@@ -1004,11 +1043,16 @@ class LeanParser:
 
 
 def power_of(b, e):
-    if e.denominator != 1:
-        raise Unchecked("a fractional power")
-    if b == 0 and e < 0:
-        raise ZeroDivisionError
-    return b ** int(e)
+    """b ^ e for a natural, integer or real exponent as Lean reads it."""
+    if e == int(e) and abs(e) < 10**4:
+        if e < 0:
+            return mpmath.mpf(0) if lean_is_zero(b) else b ** int(e)
+        return b ** int(e)
+    if lean_is_zero(b):
+        return mpmath.mpf(1) if e == 0 else mpmath.mpf(0)
+    if b < 0:
+        return mpmath.exp(e * mpmath.log(-b)) * mpmath.cos(e * mpmath.pi)
+    return mpmath.power(b, e)
 
 
 def split_lean_step(line):
@@ -1043,10 +1087,12 @@ def random_rational_expr(rng, depth):
     if depth == 0 or rng.random() < 0.25:
         return rng.choice(["x", "y", "x", "p.integer(0)", "p.integer(1)", "p.integer(2)", "p.integer(-1)",
                            "Q(1, 3)", "Q(-3, 4)"])
-    op = rng.choice(["+", "+", "*", "*", "-", "/", "pow"])
+    op = rng.choice(["+", "+", "*", "*", "-", "/", "pow", "pow", "func"])
     a = random_rational_expr(rng, depth - 1)
     if op == "pow":
-        return f"({a})**{rng.choice([0, 1, 2, 3, -1])}"
+        return f"({a})**{rng.choice(['0', '1', '2', '3', '-1', 'Q(1, 2)', 'Q(2, 3)', 'Q(-1, 2)'])}"
+    if op == "func":
+        return f"v.{rng.choice(['exp', 'log', 'sin', 'cos', 'sqrt', 'abs'])}({a})"
     b = random_rational_expr(rng, depth - 1) if rng.random() < 0.7 else a
     return f"({a} {op} {b})"
 
@@ -1084,19 +1130,28 @@ def check_lean(case, r, ns):
         rhs = parser.expr()
         if parser.peek() is not None:
             raise Unchecked(f"trailing Lean text in {stmt[:80]!r}")
-        checked = 0
-        for _ in range(8):
-            env = {s: Fraction(rng.randint(-9, 9), rng.randint(1, 5)) for s in "xy"}
-            try:
-                if not all({"≠": a(env) != b(env), "<": a(env) < b(env), "≤": a(env) <= b(env)}[rel]
-                           for a, rel, b in hyps):
+        with mp.workdps(50):
+            tiny = mpmath.mpf(10) ** -40
+            # Points where a denominator, a logarithm's or a root's argument
+            # is 0 or negative come first: there the unstated hypotheses show.
+            special = [0, 1, -1, Fraction(1, 3), Fraction(-3, 4), 2, Fraction(-1, 2)]
+            points = [{"x": a, "y": b} for a in special for b in special[:3]]
+            points += [{s: Fraction(rng.randint(-9, 9), rng.randint(1, 5)) for s in "xy"} for _ in range(6)]
+            for point in points:
+                env = {s: mpmath.mpf(c.numerator) / c.denominator for s, c in point.items()}
+                try:
+                    holds = []
+                    for a, rel, b in hyps:
+                        u, w = a(env), b(env)
+                        near = abs(u - w) <= tiny * (1 + abs(u) + abs(w))
+                        holds.append({"≠": not near, "<": u < w and not near, "≤": u <= w or near}[rel])
+                    if not all(holds):
+                        continue
+                    a, b = lhs(env), rhs(env)
+                except NoValue:
                     continue
-                a, b = lhs(env), rhs(env)
-            except ZeroDivisionError:
-                continue
-            checked += 1
-            if a != b:
-                raise Fail(f"a false Lean step at {env}", f"{a} = {b}", step[:300])
+                if abs(a - b) > tiny * (1 + abs(a) + abs(b)):
+                    raise Fail(f"a false Lean step at {env}", f"{O.fmt(a)} = {O.fmt(b)}", step[:300])
 
 
 # --- StableHLO export ----------------------------------------------------------------------------------------
