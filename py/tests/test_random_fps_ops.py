@@ -819,16 +819,75 @@ def nonlinear(t, symbols):
     return any(nonlinear(a, symbols) for a in t[1:])
 
 
+SMT_LOGICS = ["QF_LIA", "QF_NIA", "QF_LRA", "QF_NRA", "QF_LIRA", "QF_NIRA", "LIA", "NIA", "LRA", "NRA", "LIRA",
+              "NIRA", "AUFLIRA", "AUFNIRA", "ALL"]
+
+
+def smt_features(e, int_names):
+    """(uses Int, uses Real, nonlinear) of the formula as built: an Int
+    symbol; a Real symbol, a rational or a negative power; a product of two
+    factors with symbols, or a power of a base with symbols and an exponent
+    outside 0 … 1."""
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        return node[1] in int_names, node[1] not in int_names, False
+    if tag == "rational":
+        return False, True, False
+    kids = [a for a in node[1:] if hasattr(a, "node")]
+    for a in node[1:]:
+        if isinstance(a, (list, tuple)):
+            for b in a:
+                if hasattr(b, "node"):
+                    kids.append(b)
+                elif isinstance(b, (list, tuple)):
+                    kids += [c for c in b if hasattr(c, "node")]
+    feats = [smt_features(a, int_names) for a in kids]
+    uses_int = any(f[0] for f in feats)
+    uses_real = any(f[1] for f in feats)
+    nonlin = any(f[2] for f in feats)
+    if tag == "mul" and sum(1 for a in node[1] if O.free_symbols(a)) >= 2:
+        nonlin = True
+    if tag == "pow" and node[2].node()[0] == "integer":
+        ex = int(node[2].node()[1])
+        uses_real = uses_real or ex < 0
+        nonlin = nonlin or (bool(O.free_symbols(node[1])) and (abs(ex) >= 2 or ex < 0))
+    return uses_int, uses_real, nonlin
+
+
 @family("smtlib_truth")
 def gen_smtlib(rng):
     syms = rng.sample(sorted(SMT_SYMBOLS), rng.randint(1, 3))
     depth = rng.randint(0, 2)
     seed = rng.randrange(2**32)
-    data = {"seed": seed, "depth": depth, "syms": syms}
+    logic = rng.choice(["auto"] * 6 + SMT_LOGICS + ["QF_BV", "qf_lra"])
+    data = {"seed": seed, "depth": depth, "syms": syms, "logic": logic}
     import random
     f = random_smt_formula(random.Random(seed), depth, syms)
     setup = [f"{s} = p.symbol({SMT_NAMES[s][0]!r}, domain={SMT_SYMBOLS[s]!r})" for s in syms]
-    return Case(setup, f"v.to_smtlib({f.src})", data)
+    setup.append(f"F = {f.src}")
+    return Case(setup, "v.to_smtlib(F)" if logic == "auto" else f"v.to_smtlib(F, {logic!r})", data)
+
+
+def smt_logic_verdict(case, ns):
+    """The logic the script must declare, or the refusal text it must give."""
+    int_names = {SMT_NAMES[s][0] for s in SMT_SYMBOLS if SMT_SYMBOLS[s] == "integer"}
+    uses_int, uses_real, nonlin = smt_features(ns["F"], int_names)
+    logic = case.data["logic"]
+    if logic == "auto":
+        sorts = "IRA" if uses_int and uses_real else "IA" if uses_int else "RA"
+        return "QF_" + ("N" if nonlin else "L") + sorts, None
+    if logic not in SMT_LOGICS:
+        return None, "is not one of"
+    body = logic[3:] if logic.startswith("QF_") else logic
+    if logic not in ("ALL",):
+        if nonlin and "N" not in body:
+            return None, "is a linear logic"
+        if uses_int and "I" not in body:
+            return None, "has no Int sort"
+        if uses_real and "R" not in body:
+            return None, "has no Real sort"
+    return logic, None
 
 
 @gen_smtlib.check
@@ -840,8 +899,8 @@ def check_smtlib(case, r, ns):
     if lines[0] != "; veltrane SMT-LIB 2 export" or lines[-2:] != ["(check-sat)", "(get-model)"]:
         raise Fail("not the script frame", got=r[:300])
     logic = [x for x in forms if x[0] == "set-logic"]
-    if len(logic) != 1 or not re.fullmatch(r"QF_[LN](IA|RA|IRA)", logic[0][1]):
-        raise Fail("a quantifier-free formula without one QF_ logic", got=r[:300])
+    if len(logic) != 1:
+        raise Fail("not one set-logic command", got=r[:300])
     declared = {x[1]: x[3] for x in forms if x[0] == "declare-fun"}
     quoted = {SMT_NAMES[s][1]: s for s in SMT_SYMBOLS}
     for name, sort in declared.items():
@@ -851,19 +910,11 @@ def check_smtlib(case, r, ns):
         if sort != want:
             raise Fail(f"symbol {name} declared with sort {sort}", want, sort)
     asserts = [x[1] for x in forms if x[0] == "assert"]
-    # The logic the features of the written formula call for: N for a product
-    # of two factors with symbols or a division by a term with symbols, IA / RA
-    # / IRA by the sorts of the symbols and by a division anywhere. A factor
-    # such as k^0 still counts as one with a symbol, so N may also stand for a
-    # formula whose text is linear (a stronger logic, never a weaker one).
-    uses_int = "Int" in declared.values()
-    uses_real = "Real" in declared.values() or mentions(asserts[-1], {"/"})
-    # Likewise a rational base under the exponent 0 is written, and counts as Real.
-    sorts = ["IRA"] if uses_int and uses_real else ["IA", "IRA"] if uses_int else ["RA"]
-    allowed = {"QF_" + lin + srt for srt in sorts
-               for lin in (["N"] if nonlinear(asserts[-1], set(declared)) else ["L", "N"])}
-    if logic[0][1] not in allowed:
-        raise Fail("a logic other than the one the formula's features call for", str(sorted(allowed)), logic[0][1])
+    want_logic, want_refusal = smt_logic_verdict(case, ns)
+    if want_refusal:
+        raise Fail("a script for a logic that cannot hold the formula", f"refused: ... {want_refusal}", logic[0][1])
+    if logic[0][1] != want_logic:
+        raise Fail("a logic other than the one the formula's features call for", want_logic, logic[0][1])
     guarded = [quoted[name] for name in declared if SMT_SYMBOLS[quoted[name]] in ("positive", "nonzero", "nonnegative")]
     if len(asserts) - 1 != len(guarded):
         raise Fail("not one domain guard per guarded symbol", str(guarded), str(asserts[:-1]))
@@ -906,11 +957,11 @@ def check_smtlib(case, r, ns):
 
 @gen_smtlib.refusal
 def refusal_smtlib(case, err, ns):
-    # Powers stay in −2 … 4 and every function is abs: nothing here is outside
-    # what SMT-LIB states exactly, unless the pool folded a predicate into a constant.
-    if "not a formula" in str(err):
-        return
-    raise Fail("refused an exportable formula", "a script", str(err))
+    # Powers stay in −2 … 4 and every function is abs: only the requested
+    # logic can make the export fail, with the first of its checks that fails.
+    want_logic, want_refusal = smt_logic_verdict(case, ns)
+    if want_refusal is None or "unusable logic" not in str(err) or want_refusal not in str(err):
+        raise Fail("a refusal the formula and the logic do not call for", want_logic or want_refusal, str(err))
 
 
 # --- Lean rewrite steps ---------------------------------------------------------------------------------------
