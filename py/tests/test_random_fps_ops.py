@@ -496,6 +496,11 @@ def gen_poly_content(rng):
         names = ["x", "y", "z"][: rng.randint(1, 3)]
         terms = random_int_poly(rng, len(names))
         src = int_poly_source(terms, names)
+        if rng.random() < 0.3:
+            # Terms that cancel, of a degree above the others' (a content taken before
+            # collecting would see their coefficient).
+            c, mono = rng.choice([5, 2**64 + 3, 7]), "*".join(f"{nm}**{rng.randint(1, 6)}" for nm in names)
+            src = f"{src} + p.integer({c})*{mono} + p.integer({-c})*{mono}"
         if rng.random() < 0.15:
             # A rational coefficient written into the input (refused, whether or not it cancels).
             mono = rng.choice(names)
@@ -510,6 +515,12 @@ def gen_poly_content(rng):
     if coeffs and rng.random() < 0.3:
         coeffs += [0] * rng.randint(1, 3)   # zeros above the leading term
     big = rng.random() < 0.3
+    if rng.random() < 0.25:
+        # A leading term that cancels: the degree is that of what is left.
+        top = f"x**{len(coeffs) + rng.randint(0, 3)}"
+        src = f"v.UniPoly.from_symbolic({int_poly_source({(i,): c for i, c in enumerate(coeffs) if c}, ['x'])}"
+        src += f" + p.integer(3)*{top} - p.integer(3)*{top}, x)"
+        return Case([f"U = {src}"], "(U.degree, U.leading_coeff, U.is_zero)", {"kind": kind, "coeffs": coeffs})
     if big:
         coeffs = [c * rng.choice([2**80, -(10**25)]) for c in coeffs]
         src = f"v.UniPoly.from_symbolic({int_poly_source({(i,): c for i, c in enumerate(coeffs) if c}, ['x'])}, x)"
