@@ -5,30 +5,43 @@ not use the engine:
 
 - one Fps operation (mul, sub, div, compose, revert, derivative, integral)
   on series with known coefficients, read through ``coeff`` at indices in
-  a random order (high before low, repeated), against truncated Fraction
-  series arithmetic (Lagrange inversion by fixed-point iteration), and the
-  identities f∘f⁻¹ = x, (f/g)·g = f, (∫f)′ = f, f − f = 0; the refusals of
-  the preconditions (a divisor with f(0) = 0, an inner series or a
-  reversion with f(0) ≠ 0, a reversion with no linear term) with their
-  texts;
+  a random order (high before low, repeated), sometimes after a read that
+  the budget stopped, against truncated Fraction series arithmetic
+  (composition by Horner's rule, reversion by a fixed-point iteration),
+  and the identities f∘f⁻¹ = x, (f/g)·g = f, (∫f)′ = f, f − f = 0; the
+  refusals of the preconditions (a divisor with f(0) = 0, an inner series
+  or a reversion with f(0) ≠ 0, a reversion with no linear term) with
+  their texts;
 - ``to_expr`` read back node by node: the terms in ascending order, no
   zero coefficient, and the remainder O(var^order);
 - cyclotomic polynomials Φ_d against x^d − 1 divided by every Φ_e, e | d,
   e < d, in Fraction polynomial division, read back from the expression by
   its exact value at 2^64 (Kronecker substitution) and at a rational point;
+  the orders outside 1 … 512 refused with their texts;
 - integer contents and primitive parts of MultiPoly, degree and leading
-  coefficient of UniPoly, against math.gcd and the trimmed coefficient list;
-- Risch–Norman antiderivatives differentiated back numerically in mpmath
-  and compared with the integrand at random points;
+  coefficient of UniPoly, against math.gcd and the trimmed coefficient
+  list, with terms that cancel and big coefficients; an input written with
+  a rational coefficient refused;
+- Risch–Norman antiderivatives of derivatives of random elementary
+  functions and of a table of integrands, differentiated back numerically
+  in mpmath and compared with the integrand at random points; an integrand
+  with no elementary antiderivative must be declined;
 - SMT-LIB scripts parsed as s-expressions and evaluated at random rational
   points (integers for Int symbols) against the exact truth value of the
-  predicate; Lean rewrite steps parsed and each equation evaluated exactly
-  at random rational points; StableHLO modules run in a small interpreter
-  of their SSA lines against the mpmath value of the expression.
+  predicate, with the quoting of names, the domain guards and the logic
+  the built formula's features call for (or the unusable-logic refusal of
+  a requested one);
+- Lean rewrite steps parsed and each equation evaluated at 50 digits at
+  points where denominators and the arguments of roots and logarithms
+  vanish, with the total functions of Mathlib (x / 0 = 0, log 0 = 0, …):
+  a step stated without a hypothesis it needs is false there;
+- StableHLO modules run by a small interpreter of their SSA lines in
+  doubles against the mpmath value of the expression, with the constant
+  texts and the empty text for an expression the lowering cannot hold.
 
-The Fps methods refuse with a plain ValueError carrying their documented
-texts; that family accepts exactly the text of the precondition the oracle
-knows fails."""
+The Fps methods and cyclotomic_polynomial refuse with a plain ValueError
+carrying their documented texts; those families accept exactly the text
+the oracle knows is due."""
 
 import math
 import re
@@ -1251,7 +1264,8 @@ def gen_stablehlo(rng):
         # A constant term written in scientific form, or just inside the positional range.
         c = Fraction(rng.randint(1, 99), 7) * Fraction(10) ** rng.choice([16, 20, -5, -7, -4, 15, 300, -300])
         src = f"{src} + {qsrc(c * rng.choice([1, -1]))}*{inputs[0]}"
-    return Case([f"try:\n    e = {src}\nexcept ZeroDivisionError:\n    e = x"], f"v.to_stablehlo(e, [{', '.join(inputs)}], 'fn')",
+    return Case([f"try:\n    e = {src}\nexcept ZeroDivisionError:\n    e = x"],
+                f"v.to_stablehlo(e, [{', '.join(inputs)}], 'fn')",
                 {"inputs": inputs, "supported": ok})
 
 
@@ -1262,6 +1276,13 @@ HLO_CONST = re.compile(r"^dense<(-?\d+\.\d+(?:e-?\d+)?)>$")
 def significant_digits(text):
     mantissa = text.lstrip("-").split("e")[0].replace(".", "")
     return len(mantissa.strip("0")) or 1
+
+
+def hlo_divide(a, b):
+    """IEEE division: ±∞ for a nonzero over 0, NaN for 0/0."""
+    if b:
+        return a / b
+    return math.nan if not a or math.isnan(a) else math.copysign(math.inf, a) * math.copysign(1, b)
 
 
 def run_stablehlo(text, args):
@@ -1278,7 +1299,7 @@ def run_stablehlo(text, args):
     unary = {"sine": math.sin, "cosine": math.cos, "exponential": math.exp, "log": math.log, "abs": abs,
              "sqrt": math.sqrt, "tanh": math.tanh, "negate": lambda a: -a}
     binary = {"add": lambda a, b: a + b, "subtract": lambda a, b: a - b, "multiply": lambda a, b: a * b,
-              "divide": lambda a, b: a / b if b else math.copysign(math.inf, a) * math.copysign(1, b) if a else math.nan,
+              "divide": hlo_divide,
               "power": lambda a, b: math.pow(a, b)}
     for ln in body:
         ln = ln.strip()
