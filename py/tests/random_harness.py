@@ -173,6 +173,7 @@ FAMILY_COUNTS = {
     "parallel_risch_residual": 20,
     "smtlib_truth": 40,
     "lean_rewrite_steps": 30,
+    "lean_integral_certificate": 12,
     "stablehlo_value": 40,
 }
 

@@ -998,7 +998,7 @@ def refusal_smtlib(case, err, ns):
 # --- Lean rewrite steps ---------------------------------------------------------------------------------------
 
 
-LEAN_TOKEN = re.compile(r"\s*(ℝ|ℕ|ℤ|⁻¹|≠|≤|<|=|\(|\)|:|\+|-|\*|/|\^|\||\d+|[A-Za-z_][A-Za-z_0-9.']*)")
+LEAN_TOKEN = re.compile(r"\s*(ℝ|ℕ|ℤ|⁻¹|≠|≤|<|=>|=|\(|\)|:|\+|-|\*|/|\^|\||\d+|[A-Za-z_][A-Za-z_0-9.']*)")
 
 
 class NoValue(Exception):
@@ -1025,7 +1025,7 @@ def lean_sqrt(a):
     return mpmath.mpf(0) if a <= 0 else mpmath.sqrt(a)
 
 
-LEAN_FUNCS = {"abs": abs, "Real.exp": mpmath.exp, "Real.log": lean_log, "Real.sin": mpmath.sin, "Real.cos": mpmath.cos,
+LEAN_FUNCS = {"abs": abs, "Real.arctan": mpmath.atan, "Real.exp": mpmath.exp, "Real.log": lean_log, "Real.sin": mpmath.sin, "Real.cos": mpmath.cos,
               "Real.sqrt": lean_sqrt}
 
 
@@ -1097,11 +1097,44 @@ class LeanParser:
             a = (lambda b: lambda env: lean_div(1, b(env)))(a)
         return a
 
+    def derivative(self):
+        """deriv (fun (v : ℝ) => body) point, by central differences at two
+        step sizes; a point where they disagree (no derivative, where Mathlib
+        reads 0) is skipped."""
+        self.take("(")
+        self.take("fun")
+        if self.peek() == "(":
+            self.take("(")
+            name = self.take()
+            self.take(":")
+            self.take()
+            self.take(")")
+        else:
+            name = self.take()
+        self.take("=>")
+        body = self.expr()
+        self.take(")")
+        point = self.atom()
+
+        def value(env):
+            with mp.workdps(120):
+                x0 = point(env)
+
+                def central(h):
+                    return (body({**env, name: x0 + h}) - body({**env, name: x0 - h})) / (2 * h)
+                d1, d2 = central(mpmath.mpf(10) ** -30), central(mpmath.mpf(10) ** -31)
+                if abs(d1 - d2) > mpmath.mpf(10) ** -45 * (1 + abs(d2)):
+                    raise NoValue("no derivative at the point")
+            return +d2
+        return value
+
     def postfix_free_atom(self):
         return self.atom()
 
     def atom(self):
         tok = self.take()
+        if tok == "deriv":
+            return self.derivative()
         if tok == "(":
             inner = self.expr()
             if self.peek() == ":":
@@ -1191,7 +1224,10 @@ def check_lean(case, r, ns):
     import random
     if r == "":
         return
+    ftc = "-- certified via the FTC derivative relation: "
     steps = [ln for ln in r.splitlines() if ln.startswith("example")]
+    # The claim the steps prove, stated in a comment: checked like a step.
+    steps += [f"example : {ln[len(ftc):]} :=" for ln in r.splitlines() if ln.startswith(ftc)]
     if not steps:
         raise Fail("a Lean text with no step", got=r[:300])
     rng = random.Random(r)
@@ -1234,6 +1270,24 @@ def check_lean(case, r, ns):
                     continue
                 if abs(a - b) > tiny * (1 + abs(a) + abs(b)):
                     raise Fail(f"a false Lean step at {env}", f"{O.fmt(a)} = {O.fmt(b)}", step[:300])
+
+
+LEAN_INTEGRANDS = ["v.sin({c}*x)", "v.cos(x)", "v.exp({c}*x)", "x**{k}", "v.log(x)", "1/(x**2 + 1)", "1/x",
+                   "v.sqrt(x)", "x*v.exp(x)", "v.sin(x)*v.cos(x)"]
+
+
+@family("lean_integral_certificate")
+def gen_lean_integral(rng):
+    terms = []
+    for _ in range(rng.randint(1, 3)):
+        piece = rng.choice(LEAN_INTEGRANDS).format(c=qsrc(Fraction(rng.choice([1, 2, -1, 3]))), k=rng.randint(0, 4))
+        terms.append(f"{qsrc(Fraction(rng.choice([1, -2, 3, Fraction(1, 2)])))}*{piece}")
+    return Case([f"f = {' + '.join(terms)}"], "v.to_lean(v.integrate(f, x))", {})
+
+
+@gen_lean_integral.check
+def check_lean_integral(case, r, ns):
+    check_lean(case, r, ns)
 
 
 # --- StableHLO export ----------------------------------------------------------------------------------------
