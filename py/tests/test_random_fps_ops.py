@@ -1025,7 +1025,8 @@ def lean_sqrt(a):
     return mpmath.mpf(0) if a <= 0 else mpmath.sqrt(a)
 
 
-LEAN_FUNCS = {"abs": abs, "Real.arctan": mpmath.atan, "Real.exp": mpmath.exp, "Real.log": lean_log, "Real.sin": mpmath.sin, "Real.cos": mpmath.cos,
+LEAN_FUNCS = {"abs": abs, "Real.arctan": mpmath.atan, "Real.exp": mpmath.exp, "Real.log": lean_log,
+              "Real.sin": mpmath.sin, "Real.cos": mpmath.cos,
               "Real.sqrt": lean_sqrt}
 
 
