@@ -185,12 +185,24 @@ FAMILY_COUNTS = {
     "wz_pair_verdict": 20,
     "telescope2d_certificate": 4,
     "telescope_md_certificate": 10,
+    # single Fps operations and to_expr, cyclotomic polynomials, contents and degrees, Risch–Norman
+    # antiderivatives, and the SMT-LIB, Lean and StableHLO exports
+    "fps_single_ops": 48,
+    "fps_to_expr": 16,
+    "cyclotomic_exact": 16,
+    "poly_content_degree": 30,
+    "parallel_risch_residual": 20,
+    "smtlib_truth": 40,
+    "lean_rewrite_steps": 30,
+    "lean_integral_certificate": 12,
+    "stablehlo_value": 40,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
-           "test_random_expansions", "test_random_numeric", "test_random_matrix", "test_random_telescoping"]
+           "test_random_expansions", "test_random_numeric", "test_random_matrix", "test_random_telescoping",
+           "test_random_fps_ops"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
