@@ -176,6 +176,7 @@ FAMILY_COUNTS = {
     "ideal_cad_lift": 14,
     "ideal_cad_project": 12,
     "ideal_satisfiable": 16,
+    "ideal_rosenfeld_groebner": 10,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",

@@ -158,8 +158,8 @@ def shape_component(rng, n):
 @family("ideal_primary_decomposition", budget_ms=4000)
 def gen_ideal_primary_decomposition(rng):
     shape = rng.choice(["monomial", "monomial", "principal", "principal", "shape", "split", "unit", "zero",
-                        "embedded"])
-    n = 2 if shape in ("principal", "embedded") else rng.choice([2, 2, 3])
+                        "embedded", "points", "shifted"])
+    n = 2 if shape in ("principal", "embedded", "points", "shifted") else rng.choice([2, 2, 3])
     names = VARIABLES[:n]
     if shape == "monomial":
         gens = []
@@ -187,6 +187,20 @@ def gen_ideal_primary_decomposition(rng):
         gens = [mono([a + 1, b]), mono([a, b + 1])]
         if rng.random() < 0.5:
             gens.append(mono([a + 3, 0]))
+    elif shape == "points":
+        # The product of the maximal ideals of two or three rational points
+        # (their intersection, as they are coprime), some sharing a coordinate.
+        pts = [(rng.randint(-2, 2), rng.randint(-2, 2)) for _ in range(rng.randint(2, 3))]
+        gens = [{(0, 0): Fraction(1)}]
+        for px, py in pts:
+            gens = [O.mpoly_mul(g, m) for g in gens for m in (var_poly(0, 2, px), var_poly(1, 2, py))]
+    elif shape == "shifted":
+        # A monomial ideal moved to the point (c, d): x → x − c, y → y − d.
+        c, d = rng.randint(-2, 2), rng.randint(-2, 2)
+        gens = []
+        for _ in range(rng.randint(1, 3)):
+            i, j = rng.randint(0, 2), rng.randint(0, 2)
+            gens.append(O.mpoly_mul(mpoly_pow(var_poly(0, 2, c), i, 2), mpoly_pow(var_poly(1, 2, d), j, 2)))
     elif shape == "unit":
         gens = [random_mpoly(rng, n, 2, 3)] + [mono([0] * n, rng.choice([1, -2, Fraction(1, 3)]))]
         if rng.random() < 0.5:
@@ -336,7 +350,7 @@ def gen_ideal_triangularize(rng):
     coefficients, scrambled by adding multiples of the lower equations."""
     n = rng.choice([2, 2, 3])
     names = VARIABLES[:n]
-    shape = rng.choice(["points", "points", "repeated", "irrational", "inconsistent"])
+    shape = rng.choice(["points", "points", "repeated", "irrational", "inconsistent", "initial"])
     tri = []
     for slot in reversed(range(n)):
         deg = rng.choice([1, 1, 2]) if slot < n - 1 else rng.choice([1, 2, 3])
@@ -355,6 +369,11 @@ def gen_ideal_triangularize(rng):
             f = {(0,) * n: Fraction(1)}
             for c in roots:
                 f = O.mpoly_mul(f, var_poly(slot, n, c))
+        if shape == "initial" and slot < n - 1:
+            # A leading coefficient x_last − c that vanishes at a root when
+            # c is one: no solution there unless the rest vanishes too.
+            f = O.mpoly_mul(f, var_poly(n - 1, n, rng.randint(-3, 3)))
+            f = O.mpoly_add(f, mono([0] * n, rng.choice([1, -1, 2])))
         tri.append(f)
     eqs = [dict(f) for f in tri]
     for i in range(1, len(eqs)):
@@ -675,7 +694,8 @@ def int_poly_source(coeffs, var="x"):
 
 @family("ideal_subresultant_prs")
 def gen_ideal_subresultant_prs(rng):
-    shape = rng.choice(["random", "random", "common", "constant", "zero", "equal_degree", "knuth"])
+    shape = rng.choice(["random", "random", "common", "constant", "zero", "equal_degree", "knuth", "constants",
+                        "square"])
     P = random_int_poly(rng, rng.randint(1, 7))
     Q = random_int_poly(rng, rng.randint(1, 6))
     if shape == "common":
@@ -688,6 +708,12 @@ def gen_ideal_subresultant_prs(rng):
         Q = []
     elif shape == "equal_degree":
         Q = random_int_poly(rng, len(P) - 1)
+    elif shape == "constants":
+        P, Q = [rng.choice([2, -3])], [rng.choice([5, 1])]
+    elif shape == "square":
+        # Q = P′·P: a common factor of high degree and defective steps.
+        dP = [i * c for i, c in enumerate(P)][1:]
+        Q = [int(c) for c in O.poly_mul([Fraction(c) for c in P], [Fraction(c) for c in dP])]
     elif shape == "knuth":
         P, Q = [-5, 2, 8, -3, -3, 0, 1, 0, 1], [21, -9, -4, 0, 5, 0, 3]
     if rng.random() < 0.5:
@@ -754,7 +780,7 @@ def refusal_ideal_subresultant_prs(case, err, ns):
 def gen_ideal_cad_lift(rng):
     polys = []
     for _ in range(rng.randint(1, 3)):
-        shape = rng.choice(["random", "rational_roots", "square", "constant", "zero", "close"])
+        shape = rng.choice(["random", "rational_roots", "square", "constant", "zero", "close", "mignotte"])
         if shape == "random":
             g = random_int_poly(rng, rng.randint(1, 5))
         elif shape == "rational_roots":
@@ -770,6 +796,10 @@ def gen_ideal_cad_lift(rng):
             N = rng.choice([100, 10**4, 10**8])
             a = rng.randint(-3, 3)
             g = [a * (a * N + 1), -(2 * a * N + 1), N]
+        elif shape == "mignotte":
+            # x^d − 2(m·x − 1)²: two real roots within about m^(−d/2) of 1/m.
+            d, m = rng.choice([5, 7, 9]), rng.choice([3, 10, 50])
+            g = [-2, 4 * m, -2 * m * m] + [0] * (d - 3) + [1]
         elif shape == "constant":
             g = [rng.choice([-5, 1, 3])]
         else:
@@ -899,6 +929,116 @@ def check_ideal_cad_project(case, r, ns):
 @gen_ideal_cad_project.refusal
 def refusal_ideal_cad_project(case, err, ns):
     raise Fail("refused integer polynomials in x and y", "a projection", f"{code_of(err)}: {err}")
+
+
+# --- differential elimination --------------------------------------------------------------------------
+
+
+def series_mul(u, w):
+    return [sum(u[i] * w[k - i] for i in range(k + 1)) for k in range(len(u))]
+
+
+def jet_of_solution(data, x0, order):
+    """Taylor coefficients at t = 0 of the solution with x(0) = x0 of
+    x′ = a·x + b, and y = q(x) or y′ = c·y + d·x with y(0) = y0, exactly."""
+    a, b = Fraction(data["a"]), Fraction(data["b"])
+    xs = [Fraction(x0)]
+    for k in range(order):
+        xs.append((a * xs[k] + (b if k == 0 else 0)) / (k + 1))
+    if data["kind"] == "algebraic":
+        ys = [Fraction(0)] * (order + 1)
+        power = [Fraction(1)] + [Fraction(0)] * order
+        for c in (Fraction(q) for q in data["q"]):
+            ys = [u + c * w for u, w in zip(ys, power)]
+            power = series_mul(power, xs)
+    else:
+        c, d = Fraction(data["c"]), Fraction(data["d"])
+        ys = [Fraction(data["y0"])]
+        for k in range(order):
+            ys.append((c * ys[k] + d * xs[k]) / (k + 1))
+    return {"x": xs, "y": ys}
+
+
+@family("ideal_rosenfeld_groebner", budget_ms=4000)
+def gen_ideal_rosenfeld_groebner(rng):
+    """x′ = a·x + b with y = q(x) (an algebraic constraint) or y′ = c·y + d·x:
+    every element of the prolonged basis vanishes on the jets of every
+    solution."""
+    data = {"a": str(Fraction(rng.randint(-3, 3), rng.choice([1, 2]))), "b": str(Fraction(rng.randint(-2, 2))),
+            "kind": rng.choice(["algebraic", "linear"])}
+    eqs = [f"dxdt - ({qsrc(Fraction(data['a']))})*x - ({qsrc(Fraction(data['b']))})"]
+    if data["kind"] == "algebraic":
+        q = [Fraction(rng.randint(-2, 2)) for _ in range(rng.randint(1, 3))] + [Fraction(rng.choice([1, -1, 2]))]
+        data["q"] = [str(c) for c in q]
+        eqs.append("y - (" + " + ".join(f"{qsrc(c)}*x**{i}" for i, c in enumerate(q)) + ")")
+    else:
+        data["c"], data["d"] = str(Fraction(rng.randint(-2, 2))), str(Fraction(rng.randint(-2, 2)))
+        eqs.append(f"dydt - ({qsrc(Fraction(data['c']))})*y - ({qsrc(Fraction(data['d']))})*x")
+    rounds = rng.randint(0, 2)
+    data["rounds"] = rounds
+    order = rng.choice(["grevlex", "lex"])
+    setup = ["dxdt, dydt = p.symbol('dx/dt'), p.symbol('dy/dt')",
+             f"D = v.DAE.new([{', '.join(eqs)}], [x, y], [dxdt, dydt], t)"]
+    return Case(setup, f"v.rosenfeld_groebner(D, order='{order}', max_prolong_rounds={rounds})", data)
+
+
+def jet_value(name, jets):
+    """The value at t = 0 of a jet variable named d…dx/dt…/dt (or t)."""
+    if name == "t":
+        return Fraction(0)
+    k = name.count("/dt")
+    base = name[k:len(name) - 3 * k]
+    if base not in jets or name != "d" * k + base + "/dt" * k:
+        raise Unchecked(f"a ring variable {name} that is no jet")
+    series = jets[base]
+    if k >= len(series):
+        raise Unchecked(f"a jet of order {k}")
+    fact = 1
+    for i in range(2, k + 1):
+        fact *= i
+    return series[k] * fact
+
+
+@gen_ideal_rosenfeld_groebner.check
+def check_ideal_rosenfeld_groebner(case, r, ns):
+    if not r.consistent:
+        raise Fail("a system with solutions was called inconsistent", "consistent", repr(r))
+    basis = r.final_basis()
+    names = [s.node()[1] for s in r.variables()]
+    n = len(names)
+    polys = basis_of(basis, n)
+    for x0 in (Fraction(0), Fraction(1), Fraction(-5, 3)):
+        data = dict(case.data)
+        if data["kind"] == "linear":
+            data["y0"] = str(Fraction(2) - x0)
+        jets = jet_of_solution(data, x0, case.data["rounds"] + 3)
+        point = [jet_value(nm, jets) for nm in names]
+        for g in polys:
+            value = sum((c * prod_pow(point, e) for e, c in g.items()), Fraction(0))
+            if value:
+                raise Fail(f"a basis element does not vanish on the solution with x(0) = {x0}", "0",
+                           f"{fmt_mpoly(g, names)} = {value}")
+    # The input equations lie in the ideal of the basis.
+    key = O.monomial_key(basis.order)
+    slot = {nm: i for i, nm in enumerate(names)}
+    for i in range(len(polys)):
+        for j in range(i):
+            if O.mpoly_remainder(O.s_polynomial(polys[i], polys[j], key), polys, key):
+                raise Fail("the final basis is not a Gröbner basis", got=fmt_basis(polys, names))
+
+    def var(nm):
+        e = [0] * n
+        e[slot[nm]] = 1
+        return mono(e)
+    a, b = Fraction(case.data["a"]), Fraction(case.data["b"])
+    eqs = [O.mpoly_add(O.mpoly_add(var("dx/dt"), var("x"), -a), mono([0] * n, -b))]
+    if case.data["kind"] == "linear":
+        c, d = Fraction(case.data["c"]), Fraction(case.data["d"])
+        eqs.append(O.mpoly_add(O.mpoly_add(var("dy/dt"), var("y"), -c), var("x"), -d))
+    for f in eqs:
+        if O.mpoly_remainder(f, polys, key):
+            raise Fail("an input equation is not in the ideal of the final basis", fmt_mpoly(f, names),
+                       fmt_basis(polys, names))
 
 
 # --- satisfiability ---------------------------------------------------------------------------------------
