@@ -471,7 +471,7 @@ def gen_ideal_parametric_specialize(rng):
             for j in range(nparams):
                 if rng.random() < 0.5:
                     pe = [0] * nparams
-                    pe[j] = 1
+                    pe[j] = 1 if rng.random() < 0.8 else 2
                     f = O.mpoly_add(f, {e + tuple(pe): Fraction(rng.randint(-2, 2))})
         if f:
             polys.append(f)
@@ -613,8 +613,8 @@ def gen_ideal_compute_raw(rng):
         polys.append({})
     order = rng.choice(["lex", "grlex", "grevlex"])
     vs = f"[{', '.join(names)}]"
-    call = (f"v.GroebnerBasis.compute_raw([{', '.join(f'v.expr_to_gbpoly({mpoly_source(g, names)}, {vs})' for g in polys)}]"
-            f", order='{order}')")
+    raw = ", ".join(f"v.expr_to_gbpoly({mpoly_source(g, names)}, {vs})" for g in polys)
+    call = f"v.GroebnerBasis.compute_raw([{raw}], order='{order}')"
     return Case([], call, {"polys": [encode(g) for g in polys], "names": names, "order": order})
 
 
@@ -791,7 +791,7 @@ def check_ideal_subresultant_prs(case, r, ns):
         if len(seq) != 2:
             raise Fail("a constant or zero second polynomial was continued", "the two inputs", shown)
         return
-    m, n = len(F) - 1, len(G) - 1
+    n = len(G) - 1
     # The regular subresultants: the S_j (j < n) of degree exactly j.
     want = []
     for j in range(n - 1, -1, -1):
@@ -893,7 +893,7 @@ def random_xy_int(rng):
     poly = {}
     dx = rng.randint(0, 3)
     for _ in range(rng.randint(1, 4)):
-        e = (rng.randint(0, dx), rng.randint(0, 2))
+        e = (rng.randint(0, dx), rng.randint(0, 3))
         poly = O.mpoly_add(poly, {e: Fraction(rng.randint(-4, 4))})
     if dx and rng.random() < 0.7:
         poly = O.mpoly_add(poly, {(dx, 0): Fraction(rng.choice([1, -2]))})
@@ -1112,8 +1112,8 @@ COMPARE = {"gt": lambda q, c: q > c, "lt": lambda q, c: q < c, "ge": lambda q, c
 @family("ideal_satisfiable")
 def gen_ideal_satisfiable(rng):
     if rng.random() < 0.6:
-        atoms = ["A", "B", "C", "D"][:rng.randint(1, 4)]
-        tree = random_formula(rng, atoms, rng.randint(1, 4))
+        atoms = ["A", "B", "C", "D", "E"][:rng.randint(1, 5)]
+        tree = random_formula(rng, atoms, rng.randint(1, 5))
         if rng.random() < 0.2:
             tree = ["And", [tree, ["Not", tree]]]  # unsatisfiable
         setup = [f"{a} = p.symbol('{a}')" for a in atoms]
