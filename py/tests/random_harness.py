@@ -196,13 +196,26 @@ FAMILY_COUNTS = {
     "lean_rewrite_steps": 30,
     "lean_integral_certificate": 12,
     "stablehlo_value": 40,
+    # ideals and real algebra: primary and triangular decompositions, parametric bases read at a point,
+    # elimination, raw bases, sparse interpolation mod p, subresultants, CAD steps, satisfiability
+    "ideal_primary_decomposition": 12,
+    "ideal_triangularize": 10,
+    "ideal_parametric_specialize": 12,
+    "ideal_eliminate": 12,
+    "ideal_compute_raw": 12,
+    "ideal_sparse_interp_fp": 10,
+    "ideal_subresultant_prs": 16,
+    "ideal_cad_lift": 14,
+    "ideal_cad_project": 12,
+    "ideal_satisfiable": 16,
+    "ideal_rosenfeld_groebner": 10,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
            "test_random_expansions", "test_random_numeric", "test_random_matrix", "test_random_telescoping",
-           "test_random_fps_ops"]
+           "test_random_fps_ops", "test_random_ideals"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one

@@ -145,9 +145,10 @@ FlintPoly fmpz_poly_div_new(const FlintPoly& a, const FlintPoly& b);
 // True only when gcd(a, b) over the integers is a constant: their images
 // modulo a 62-bit prime that divides neither leading coefficient have a
 // constant gcd (a common factor of positive degree would survive the
-// reduction). False says nothing. It costs a fraction of the exact gcd (a
-// polynomial of degree 10^6 and its derivative: some 0.2 s against 0.6 s),
-// so a squarefree test asks it first.
+// reduction). False says nothing. On operands of moderate length it costs a
+// fraction of the exact gcd, so a squarefree test asks it first; past a
+// length of 2^17 it answers false at once, since its unpolled running time
+// there can reach seconds.
 bool fmpz_poly_gcd_is_constant_modular(const FlintPoly& a, const FlintPoly& b);
 // The expected duration of one FLINT gcd, or exact division, of a and b at a
 // fast machine's rate: single calls that no poll reaches, which on

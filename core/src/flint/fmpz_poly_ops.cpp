@@ -39,6 +39,13 @@ std::uint64_t nonzero_coefficients(const FlintPoly& p) {
 
 bool fmpz_poly_gcd_is_constant_modular(const FlintPoly& a, const FlintPoly& b) {
   if (a.length() < 2 || b.length() < 2) return a.length() > 0 && b.length() > 0;
+  // The modular gcd is one FLINT call that no poll reaches, and its cost
+  // depends on how far the remainders stay long: some 0.1 s for
+  // x^(10^6) − 3x + 1 and its derivative, but seconds for a sparse product of
+  // degree 2·10^6 (the lifting polynomial of two such inputs). Past this
+  // length the test is left to the exact gcd, whose cost is charged first.
+  constexpr slong kModularTestMaxLength = slong{1} << 17;
+  if (a.length() > kModularTestMaxLength || b.length() > kModularTestMaxLength) return false;
   const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
   if (fmpz_fdiv_ui(fmpz_poly_lead(a.get()), prime) == 0 || fmpz_fdiv_ui(fmpz_poly_lead(b.get()), prime) == 0) {
     return false;
