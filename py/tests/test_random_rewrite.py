@@ -855,7 +855,8 @@ LIMIT_FORMS = [
     ("v.tanh(a*x)", lambda q: mpmath.mpf((q > 0) - (q < 0))),
     ("a*x", lambda q: mpmath.inf if q > 0 else (-mpmath.inf if q < 0 else mpmath.mpf(0))),
     ("(a*x + 1)/(x + 2)", lambda q: C.mp_of(q)),
-    ("v.exp(a*x)/(1 + v.exp(a*x))", lambda q: mpmath.mpf(1) if q > 0 else (mpmath.mpf(1) / 2 if q == 0 else mpmath.mpf(0))),
+    ("v.exp(a*x)/(1 + v.exp(a*x))",
+     lambda q: mpmath.mpf(1) if q > 0 else (mpmath.mpf(1) / 2 if q == 0 else mpmath.mpf(0))),
     ("x**2*v.exp(a*x) + x", lambda q: mpmath.inf),
 ]
 # Frame predicates on a: (source, the test of a value).
@@ -866,7 +867,8 @@ A_PREDICATES = [
     ("p.pred_eq(a, p.integer(2))", lambda q: q == 2), ("p.pred_eq(Q(-1, 2), a)", lambda q: q == Fraction(-1, 2)),
     ("p.gt(a, p.integer(1))", lambda q: q > 1),
 ]
-A_VALUES = [Fraction(-3), Fraction(-1, 2), Fraction(0), Fraction(1, 2), Fraction(1), Fraction(2), Fraction(3), Fraction(7)]
+A_VALUES = [Fraction(-3), Fraction(-1, 2), Fraction(0), Fraction(1, 2), Fraction(1), Fraction(2), Fraction(3),
+            Fraction(7)]
 
 
 def stacked(frames, fn, *args):
@@ -936,13 +938,15 @@ def check_assumptions_limit(case, r, ns):
             same = (got == want) if mpmath.isinf(want) or (not isinstance(got, mpmath.mpc) and mpmath.isinf(got)) \
                 else O.close(want, got, mpmath.mpf(10) ** -25, mpmath.mpf(10) ** -30)
         if not same:
-            raise Fail(f"the limit is wrong at a = {q}, which the frames allow", O.fmt(want), f"{O.fmt(got)} from {r.value}")
+            raise Fail(f"the limit is wrong at a = {q}, which the frames allow", O.fmt(want),
+                       f"{O.fmt(got)} from {r.value}")
 
 
 # --- the e-graph simplifier under its options ------------------------------------------------------
 
 E_SHAPES = ["v.sin({0})**2 + v.cos({0})**2", "v.exp({0})*v.exp({1})", "v.log(v.exp({0}))", "v.exp(v.log({0}))",
-            "{0}*{1} - {1}*{0}", "({0} + {1})**2 - {0}**2", "v.sqrt({0}**2)", "{0}/{0}", "v.cosh({0})**2 - v.sinh({0})**2",
+            "{0}*{1} - {1}*{0}", "({0} + {1})**2 - {0}**2", "v.sqrt({0}**2)", "{0}/{0}",
+            "v.cosh({0})**2 - v.sinh({0})**2",
             "v.log({0}*{1})", "v.tan({0})*v.cos({0})", "2*v.sin({0})*v.cos({0})", "{0}**0", "v.log({0}) + v.log({1})"]
 
 
