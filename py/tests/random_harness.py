@@ -209,13 +209,25 @@ FAMILY_COUNTS = {
     "ideal_cad_project": 12,
     "ideal_satisfiable": 16,
     "ideal_rosenfeld_groebner": 10,
+    # pattern matching, user rewrite rules, the Pauli and Clifford products, the e-graph options, the
+    # strategy report and simplification under assumptions
+    "match_pattern_subject": 30,
+    "match_pattern_literal": 16,
+    "rewrite_rule_value": 24,
+    "rewrite_rule_loop": 8,
+    "pauli_products": 20,
+    "clifford_products": 16,
+    "assumptions_guarded": 30,
+    "assumptions_limit": 24,
+    "egraph_config_value": 20,
+    "simplify_strategy_shape": 12,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
            "test_random_expansions", "test_random_numeric", "test_random_matrix", "test_random_telescoping",
-           "test_random_fps_ops", "test_random_ideals"]
+           "test_random_fps_ops", "test_random_ideals", "test_random_rewrite"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
