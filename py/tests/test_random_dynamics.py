@@ -272,6 +272,9 @@ def check_dsolve_system_linear(case, r, ns):
     if case.data["a"] is not None:
         env0["a"] = Fraction(case.data["a"])
     A = [[env0["a"] if c == "a" else Fraction(c) for c in row] for row in case.data["A"]]
+    if env0 and not O.conditions_hold(r["side_conditions"], {"a": mpq(env0["a"])}):
+        # The answer is stated for the parameters away from its conditions; at this a one of them fails.
+        raise Unchecked(f"a side condition fails at a = {env0['a']}")
     rng_points = [Fraction(-3, 7), Fraction(0)]
     constant_sets = [[Fraction(13, 10), Fraction(-7, 10), Fraction(9, 20), Fraction(3)],
                      [Fraction(-2), Fraction(1, 3), Fraction(5, 4), Fraction(-4, 7)]]
