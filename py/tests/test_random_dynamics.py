@@ -418,7 +418,7 @@ def check_lower_first_order(case, r, ns):
 
 # --- pantelides and dae_index_reduce -------------------------------------------------------------------
 
-VARS4 = ["x", "y", "z", "w", "u"]
+VARS4 = ["x", "y", "z", "w", "u", "g", "h"]
 
 
 def deriv_name(name, k):
@@ -470,7 +470,8 @@ def dae_problem(rng, sizes):
     absent = rng.choice([0.3, 0.45, 0.6])
     sigma = [[None if rng.random() < absent else rng.randint(0, top) for _ in range(n)] for _ in range(n)]
     if rng.random() < 0.2:
-        # A semi-explicit index-2 or index-3 pattern: chains of x' = y through constraints.
+        # A semi-explicit chain x' = y, y' = z, ... with a constraint on x: its index is its length, up to 7.
+        n = rng.choice([n, n, 6, 7])
         sigma = [[1 if j == i else (0 if j == i + 1 else None) for j in range(n)] for i in range(n)]
         sigma[-1] = [0 if j == 0 else None for j in range(n)]
     names = VARS4[:n]
@@ -512,9 +513,9 @@ def dae_problem(rng, sizes):
         for k in range(max(1, high)):
             variables.append(deriv_name(names[j], k))
             derivatives.append(deriv_name(names[j], k + 1))
-    symbols = sorted({s for s in variables + derivatives} - {"x", "y", "z", "w", "u", "t"})
+    symbols = sorted({s for s in variables + derivatives} - set(VARS4) - {"t"})
     setup = [f"{', '.join(f's{i}' for i in range(len(symbols)))}, = [{', '.join(f'p.symbol({s!r})' for s in symbols)}]",
-             "w, u = p.symbol('w'), p.symbol('u')"]
+             "w, u, g, h = (p.symbol(s) for s in 'w u g h'.split())"]
     eq_engine = []
     for src in eq_srcs:
         e = src
@@ -529,7 +530,7 @@ def dae_problem(rng, sizes):
 
 
 def _sym_ref(s, symbols):
-    return s if s in ("x", "y", "z", "w", "u") else f"s{symbols.index(s)}"
+    return s if s in VARS4 else f"s{symbols.index(s)}"
 
 
 def orders_of(dae, names):
