@@ -221,13 +221,23 @@ FAMILY_COUNTS = {
     "assumptions_limit": 24,
     "egraph_config_value": 20,
     "simplify_strategy_shape": 12,
+    # dynamics: closed-form linear systems, order lowering, DAE index reduction, sensitivity and adjoint
+    # systems, gradients and Jacobians, flattened circuits
+    "dsolve_system_linear": 20,
+    "lower_first_order": 12,
+    "pantelides_structure": 40,
+    "dae_index_reduce_routes": 20,
+    "sensitivity_values": 16,
+    "adjoint_values": 12,
+    "grad_jacobian_values": 24,
+    "acausal_rc_loop": 16,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
            "test_random_expansions", "test_random_numeric", "test_random_matrix", "test_random_telescoping",
-           "test_random_fps_ops", "test_random_ideals", "test_random_rewrite"]
+           "test_random_fps_ops", "test_random_ideals", "test_random_rewrite", "test_random_dynamics"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one

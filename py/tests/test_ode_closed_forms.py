@@ -93,6 +93,18 @@ def test_repeated_eigenvalue_gives_t_exp_terms_without_condition(s):
     assert "t * exp((t * a))" in str(r["fundamental_matrix"][0][1])
 
 
+def test_a_forcing_that_a_parameter_makes_resonant_is_a_side_condition(s):
+    x, y, t, a = s["x"], s["y"], s["t"], s["a"]
+    # x' = a·x + t: the particular solution divides by a, where the forcing meets the eigenvalue.
+    r = veltrane.dsolve_system(veltrane.ODE([x], [a * x + t], t))
+    assert r["side_conditions"] == ["(a * -1) ≠ 0"]
+    # The eigenvalue (a − 1/3)/2 − √D/2 of this system is 0 at a = −9: the forcing t resonates there.
+    ode = veltrane.ODE([x, y], [a * x + 3 * y, x - y / 3 + t], t)
+    r = veltrane.dsolve_system(ode)
+    assert "(-3 + (a * -1/3)) ≠ 0" in r["side_conditions"]
+    assert_solves(ode, r, {a: 1.7}, t)
+
+
 def test_a_constant_named_c1_makes_the_first_constant_c2(s):
     r = veltrane.dsolve_system(veltrane.ODE([s["x"]], [s["C1"] * s["x"]], s["t"]))
     assert [str(c) for c in r["constants"]] == ["C2"]

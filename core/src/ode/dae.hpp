@@ -84,15 +84,20 @@ struct PantelidesResult {
   bool operator==(const PantelidesResult&) const = default;
 };
 
-// The rounds after which pantelides gives up.
-inline constexpr std::uint64_t kPantelidesMaxRounds = 10;
+// The largest structural index pantelides reduces. An unmatched equation
+// passes on its differentiation only to the equations matched against the
+// chains it raises, one round later, so a chain of constraints takes more
+// rounds than its index: the limit is on the index, not on the rounds.
+inline constexpr std::uint64_t kPantelidesMaxIndex = 10;
 
 // Each round rebuilds the incidence of the equations not yet differentiated
 // and the derivative chains (an equation involves a chain when the chain's
 // highest derivative in the system occurs in it) and a maximum matching
 // (augmenting paths, equations in index order, chains in increasing order);
 // the unmatched equations are differentiated and appended in their place,
-// and the chain extended after each one. IndexTooHigh after the tenth round.
+// and the chain extended after each one. IndexTooHigh once the structural
+// index passes kPantelidesMaxIndex: an equation would be differentiated an
+// eleventh time, or the matched system's index is above it.
 // The input is not changed.
 Result<PantelidesResult, DaeFailure> pantelides(const DAE& dae, ExprPool& pool);
 

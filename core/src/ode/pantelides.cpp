@@ -17,6 +17,7 @@
 //
 // The index of the result is the structural index: the most times any
 // equation was differentiated, plus one when an algebraic unknown remains.
+// The reduction gives up when that passes kPantelidesMaxIndex.
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -186,7 +187,7 @@ Result<PantelidesResult, DaeFailure> pantelides(const DAE& dae, ExprPool& pool) 
   // The equations not yet differentiated, in increasing index order.
   std::vector<std::size_t> active(work.equations.size());
   for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
-  std::uint64_t rounds = 0;
+  const DaeFailure too_high{DaeError{DaeError::Kind::IndexTooHigh, {}}};
   for (;;) {
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DaeFailure{*stop});
     const PantStructure structure = pant_structure(work.equations, active, work.variables, work.derivatives, pool);
@@ -195,9 +196,14 @@ Result<PantelidesResult, DaeFailure> pantelides(const DAE& dae, ExprPool& pool) 
       std::uint64_t most = 0;
       for (std::uint64_t o : out.differentiation_orders) most = std::max(most, o);
       work.index = most + (structure.algebraic ? 1 : 0);
+      if (*work.index > kPantelidesMaxIndex) return err(too_high);
       return out;
     }
-    ++rounds;
+    // The orders are the smallest the structure allows, so an order past the
+    // limit is an index past it. Every round raises some order: the loop ends.
+    for (std::size_t row : unmatched) {
+      if (out.differentiation_orders[active[row]] + 1 > kPantelidesMaxIndex) return err(too_high);
+    }
     out.differentiated_count += unmatched.size();
     std::vector<std::size_t> next;
     for (std::size_t row = 0, u = 0; row < active.size(); ++row) {
@@ -225,7 +231,6 @@ Result<PantelidesResult, DaeFailure> pantelides(const DAE& dae, ExprPool& pool) 
       extend_derivative_chain(work.variables, work.derivatives, eq, pool);
     }
     active = std::move(next);
-    if (rounds >= kPantelidesMaxRounds) return err(DaeFailure{DaeError{DaeError::Kind::IndexTooHigh, {}}});
   }
 }
 

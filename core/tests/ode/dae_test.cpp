@@ -172,6 +172,30 @@ TEST_F(DaeFixture, EquationsInvolvingNoPositionGiveIndexTooHigh) {
   for (const DAE& d : cases) EXPECT_EQ(error_text(d), "DAE structural index too high (> 10)");
 }
 
+// x0' = x1, ..., x(n-2)' = x(n-1), x0 = sin t: index n, the constraint
+// differentiated n - 1 times, every other equation once less than the one
+// before it. The differentiations pass down the chain one round at a time,
+// so index 10 takes well over ten rounds; past 10 the reduction refuses.
+TEST_F(DaeFixture, TheLimitIsOnTheIndexNotOnTheRounds) {
+  auto chain = [&](std::size_t n) {
+    std::vector<ExprId> vars, ders, eqs;
+    for (std::size_t i = 0; i < n; ++i) {
+      vars.push_back(sym(("x" + std::to_string(i)).c_str()));
+      ders.push_back(sym(("dx" + std::to_string(i)).c_str()));
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) eqs.push_back(sub(ders[i], vars[i + 1]));
+    eqs.push_back(sub(vars[0], pool.func("sin", {t})));
+    return make(eqs, vars, ders);
+  };
+  for (std::size_t n : {6u, 10u}) {
+    const PantelidesResult r = reduce(chain(n));
+    EXPECT_EQ(r.dae.index, std::optional<std::uint64_t>{n});
+    EXPECT_EQ(r.differentiated_count, n * (n - 1) / 2);
+    EXPECT_EQ(*std::max_element(r.differentiation_orders.begin(), r.differentiation_orders.end()), n - 1);
+  }
+  EXPECT_EQ(error_text(chain(11)), "DAE structural index too high (> 10)");
+}
+
 TEST_F(DaeFixture, DifferentiationFailureIsReported) {
   const DAE d = make({x, pool.func("mystery", {x})}, {x}, {dx});
   EXPECT_EQ(error_text(d), "differentiation error: cannot differentiate unknown function 'mystery'");

@@ -807,9 +807,8 @@ const char doc_pantelides[] =
     "differentiated in time, round after round. Returns the reduced DAE, the\n"
     "input's equations first, with index = the structural index (the most\n"
     "times an equation was differentiated, plus one when an algebraic variable\n"
-    "remains). After a tenth round of differentiation raises ValueError \"DAE\n"
-    "structural index too high (> 10)\"; a failed differentiation raises\n"
-    "ValueError.";
+    "remains). Where that index passes 10 raises ValueError \"DAE structural\n"
+    "index too high (> 10)\"; a failed differentiation raises ValueError.";
 
 // 144
 const char doc_resistor[] =

@@ -85,8 +85,8 @@ void add_nonzero_condition(std::vector<SideCondition>& conditions, ExprId e);
 // that is free of the unknowns (x, y, the derivative symbols and the
 // integration constants), mentions a parameter, is not provably non-zero and
 // whose sign the assumptions leave open. A denominator u + v·√D is recorded
-// as u² − v²·D, the form its conjugate shares; a condition that is a
-// rational multiple of one already recorded is dropped.
+// as u² − v²·D, the form its conjugate shares; a denominator or condition
+// that is a rational multiple of one already recorded is dropped.
 void add_denominator_conditions(DsolveContext& ctx, ExprId e, const std::vector<ExprId>& unknowns, ExprPool& pool);
 void add_note(DsolveContext& ctx, std::string text);
 // 0 known positive, 1 known not positive, 2 known non-zero, 3 unknown.

@@ -220,7 +220,8 @@ void add_denominator_conditions(DsolveContext& ctx, ExprId e, const std::vector<
     if (provably_nonzero(condition, pool)) continue;
     bool known = false;
     for (const SideCondition& c : ctx.side_conditions) {
-      known = known || (c.kind == SideCondition::NonZero && is_rational_multiple(condition, c.expr, pool));
+      known = known || (c.kind == SideCondition::NonZero &&
+                        (is_rational_multiple(condition, c.expr, pool) || is_rational_multiple(b, c.expr, pool)));
     }
     if (!known) add_nonzero_condition(ctx.side_conditions, condition);
   }

@@ -610,6 +610,13 @@ Result<DsolveSystemResult, DsolveSystemFailure> dsolve_system(const ODE& ode,
       if (!direct) return err(system_error(SysKind::Unsupported, ui.error().display()));
       u[i] = *direct;
     }
+    // The integrals divide by the distance of a forcing exponent from an
+    // eigenvalue: where a parameter closes it, the forcing resonates and the
+    // particular solution does not hold. That is a condition of the answer.
+    std::vector<ExprId> unknowns{t};
+    unknowns.insert(unknowns.end(), ode.state_vars.begin(), ode.state_vars.end());
+    unknowns.insert(unknowns.end(), constants.begin(), constants.end());
+    for (ExprId ui : u) add_denominator_conditions(ctx, ui, unknowns, pool);
     for (std::size_t i = 0; i < n; ++i) {
       std::vector<ExprId> sum{y[i]};
       for (std::size_t j = 0; j < n; ++j) sum.push_back(pool.mul({phi[i][j], u[j]}));
