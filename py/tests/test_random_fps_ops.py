@@ -1347,7 +1347,17 @@ def hlo_divide(a, b):
     return math.nan if not a or math.isnan(a) else math.copysign(math.inf, a) * math.copysign(1, b)
 
 
-def run_stablehlo(text, args):
+def jiggle(value, jitter):
+    if jitter is None or not isinstance(value, float) or not math.isfinite(value):
+        return value
+    return value * (1 + jitter.uniform(-4, 4) * 2.0**-53)
+
+
+def run_stablehlo(text, args, jitter=None):
+    """The module's value in doubles and the largest argument of a function.
+    With `jitter` (a random.Random), every value the module computes or
+    states is moved by a few units in the last place, so that the spread of
+    such runs shows how far rounding alone can move the result."""
     lines = text.split("\n")
     head = re.fullmatch(r"  func\.func @fn\((.*)\) -> tensor<f64> \{", lines[1])
     if lines[0] != "module {" or not head or lines[-2:] != ["  }", "}"]:
@@ -1384,7 +1394,7 @@ def run_stablehlo(text, args):
             positional = value == 0 or 1e-4 <= abs(value) < 1e16
             if positional == ("e" in digits):
                 raise Fail("a constant in the wrong form (positional for 1e-4 <= |x| < 1e16)", repr(value), digits)
-            vals[name] = value
+            vals[name] = jiggle(value, jitter)
             continue
         operands = [s.strip() for s in rest.split(",")]
         for o in operands:
@@ -1404,6 +1414,7 @@ def run_stablehlo(text, args):
             vals[name] = math.inf  # past the doubles: what follows is skipped as a huge argument
         except (ValueError, ZeroDivisionError):
             vals[name] = math.nan
+        vals[name] = jiggle(vals[name], jitter)
     rm = re.fullmatch(r"    return (%\w+) : tensor<f64>", ret)
     if not rm or rm.group(1) not in vals:
         raise Fail("a return of an undefined name", got=ret)
@@ -1477,8 +1488,15 @@ def check_stablehlo(case, r, ns):
         if math.isnan(got) and negative_base_of_root(ns["e"], env):
             continue  # a real value through a complex intermediate; doubles have none
         checked += 1
-        # Below 1e8, a function of an argument A loses about 1e-16·A in doubles.
-        if not (math.isfinite(got) and abs(got - float(want)) <= (1e-9 + 1e-14 * largest) * (1 + abs(float(want)))):
+        # Below 1e8, a function of an argument A loses about 1e-16·A in doubles,
+        # and an ill-conditioned one (tan of a large sinh) more: as much as
+        # runs with every value moved by a few ulps spread.
+        spread = 0.0
+        for j in range(4):
+            moved, _ = run_stablehlo(r, args, random.Random(j))
+            spread = max(spread, abs(moved - got)) if math.isfinite(moved) else math.inf
+        tolerance = (1e-9 + 1e-14 * largest) * (1 + abs(float(want))) + 100 * spread
+        if not (math.isfinite(got) and abs(got - float(want)) <= tolerance):
             raise Fail(f"the module's value differs at {args} for {inputs}", O.fmt(want), repr(got))
     if not checked:
         raise Unchecked("no point with a real value")
