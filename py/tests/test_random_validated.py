@@ -250,13 +250,14 @@ def box_for(rng, roots=()):
     shape = rng.choice(["unit", "wide", "tiny", "point", "root_end", "root_end"])
     if shape == "root_end" and roots:
         r = rng.choice(list(roots))
+        w = rng.choice([Fraction(1, 8), Fraction(1), Fraction(1, 2**30)])
+        box = (r, r + w) if rng.random() < 0.5 else (r - w, r)
         try:
-            fl(r)
+            fl(box[0]), fl(box[1])  # a far root leaves no room for a tiny width in a double
         except ValueError:
             shape = "unit"
         else:
-            w = rng.choice([Fraction(1, 8), Fraction(1), Fraction(1, 2**30)])
-            return (r, r + w) if rng.random() < 0.5 else (r - w, r)
+            return box
     if shape == "wide":
         lo = dyadic(rng, -6, 2, 2)
         return lo, lo + rng.randint(1, 6)
