@@ -1356,7 +1356,34 @@ def gen_routh_stability(rng):
     return Case(["s = p.symbol('s')", f"P = {poly_source(p, 's')}"], "v.routh_hurwitz(P, s)", data)
 
 
+def exact_truth(cond, env):
+    """The predicate at a rational point in exact arithmetic (a Hurwitz
+    minor can vanish exactly there, where 30 digits read a rounding sign),
+    or None when one of its atoms is not an exact rational."""
+    tag, kind, args = cond.node()
+    if tag != "predicate":
+        return None
+    if kind in ("true", "false"):
+        return kind == "true"
+    if kind in ("and", "or", "not"):
+        parts = [exact_truth(a, env) for a in args]
+        if any(t is None for t in parts):
+            return None
+        return all(parts) if kind == "and" else any(parts) if kind == "or" else not parts[0]
+    compare = {"gt": lambda u, w: u > w, "ge": lambda u, w: u >= w, "lt": lambda u, w: u < w,
+               "le": lambda u, w: u <= w, "eq": lambda u, w: u == w, "ne": lambda u, w: u != w}
+    if kind not in compare or len(args) != 2:
+        return None
+    try:
+        return compare[kind](O.exact_value(args[0], env), O.exact_value(args[1], env))
+    except (O.NotAValue, O.ExactUndefined):
+        return None
+
+
 def condition_value(cond, env):
+    exact = exact_truth(cond, env)
+    if exact is not None:
+        return exact
     try:
         t = O.value(cond, env, 30)
     except (O.Undefined, O.NotAValue) as err:
