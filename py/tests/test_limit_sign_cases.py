@@ -36,6 +36,10 @@ SAME_IN_EVERY_CASE = [
     ("exp(-x - exp(a*x))", lambda x, a, b: mpmath.exp(-x - mpmath.exp(a * x)), "oo", None, "0", 0, ["a"]),
     ("log(x + exp(a*x))", lambda x, a, b: mpmath.log(x + mpmath.exp(a * x)), "oo", None, "∞", "oo", ["a"]),
     ("x**2*exp(a/x) + 1/x", lambda x, a, b: x**2 * mpmath.exp(a / x) + 1 / x, "0", "+", "∞", "oo", ["a"]),
+    # The two terms trade places between the signs: 1 + 0, 0 + 1, 1/2 + 1/2.
+    ("exp(a*x)/(exp(a*x) + 1) + exp(-a*x)/(exp(-a*x) + 1)",
+     lambda x, a, b: mpmath.exp(a * x) / (mpmath.exp(a * x) + 1) + mpmath.exp(-a * x) / (mpmath.exp(-a * x) + 1),
+     "oo", None, "1", 1, ["a"]),
     ("x + exp(a*x) + exp(b*x**2)", lambda x, a, b: x + mpmath.exp(a * x) + mpmath.exp(b * x**2), "oo", None, "∞",
      "oo", ["a", "b"]),
 ]
