@@ -295,14 +295,82 @@ Result<ExprId, LimitError> limit_nested(LimitRun& run, ExprId expr, ExprId var, 
   return r;
 }
 
-LimitAnswer limit_with_notes(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {
+namespace {
+
+// Pushes one fact on the assumption stack for the lifetime of the scope.
+class LimitCaseAssumption {
+ public:
+  LimitCaseAssumption(ExprId fact, const ExprPool& pool) { push_assumption_frame({fact}, pool); }
+  ~LimitCaseAssumption() { pop_assumptions(); }
+  LimitCaseAssumption(const LimitCaseAssumption&) = delete;
+  LimitCaseAssumption& operator=(const LimitCaseAssumption&) = delete;
+};
+
+LimitAnswer le_outermost(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
+                         std::uint32_t splits);
+
+// The limit computed in each sign case of the real parameter p: p > 0 and
+// p < 0 under a pushed assumption, p = 0 by substitution. The common value
+// when all three give the same one; the stop when a case stopped; nothing
+// otherwise. Each case is a computation of its own (its own node allowance
+// and Gruntz answers, which hold under that case only).
+std::optional<LimitAnswer> le_sign_cases(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprId p,
+                                         ExprPool& pool, std::uint32_t splits) {
+  const auto* sym = std::get_if<node::Symbol>(&pool.get(p));
+  // Only a real parameter has no values outside the three cases; one whose
+  // sign the assumptions state already (an outer case) is not split again.
+  if (sym == nullptr || (sym->domain != Domain::Real && sym->domain != Domain::Integer)) return std::nullopt;
+  if (sign_under_assumptions(p, pool) != Sign::Undetermined) return std::nullopt;
+  std::optional<ExprId> value;
+  std::vector<ExprId> cases{p};
+  for (int c = 0; c < 3; ++c) {
+    if (is_cancelled()) return LimitAnswer{limit_fail(LimitError::Kind::DepthExceeded), BudgetExceeded::cancelled()};
+    if (std::optional<BudgetExceeded> b = check_time_and_steps()) {
+      return LimitAnswer{limit_fail(LimitError::Kind::DepthExceeded), *b};
+    }
+    LimitAnswer a = [&] {
+      if (c < 2) {
+        const ExprId zero = pool.integer(0);
+        const LimitCaseAssumption scope(c == 0 ? pool.gt(p, zero) : pool.lt(p, zero), pool);
+        return le_outermost(expr, var, point, direction, pool, splits + 1);
+      }
+      SubsMapping m;
+      m.insert_or_assign(p, pool.integer(0));
+      return le_outermost(le_simplified(subs(expr, m, pool), pool), var, le_simplified(subs(point, m, pool), pool),
+                          direction, pool, splits + 1);
+    }();
+    if (a.report) return LimitAnswer{limit_fail(LimitError::Kind::DepthExceeded), std::move(a.report)};
+    if (!a.result.ok() || (value && *value != a.result.value())) return std::nullopt;
+    value = a.result.value();
+    for (ExprId q : a.sign_cases) {
+      if (std::find(cases.begin(), cases.end(), q) == cases.end()) cases.push_back(q);
+    }
+  }
+  return LimitAnswer{*value, {}, {}, false, std::move(cases)};
+}
+
+LimitAnswer le_outermost(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
+                         std::uint32_t splits) {
   // ∞ − ∞ written into the expression has no value at any point.
   if (has_infinity_difference(expr, pool)) return LimitAnswer{limit_fail(LimitError::Kind::InfinityDifference), {}, {}};
   LimitRun run;
   run.pool_mark = pool.len();
   LimitResult r = limit_nested(run, expr, var, point, direction, pool);
+  if (!r.ok() && r.error().kind == LimitError::Kind::NotComputable && run.sign_note && run.sign_parameter &&
+      !run.report && splits < kLimitMaxSignSplits) {
+    if (std::optional<LimitAnswer> cases =
+            le_sign_cases(expr, var, point, direction, *run.sign_parameter, pool, splits)) {
+      return std::move(*cases);
+    }
+  }
   const bool confirmed = r.ok() && run.confirmed;
   return LimitAnswer{std::move(r), std::move(run.report), std::move(run.sign_note), confirmed};
+}
+
+}  // namespace
+
+LimitAnswer limit_with_notes(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {
+  return le_outermost(expr, var, point, direction, pool, 0);
 }
 
 Result<ExprId, LimitError> limit(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {

@@ -327,20 +327,21 @@ Sign coefficient_sign(ExprId c, ExprPool& pool) {
 
 void record_limit_sign_note(LimitRun& run, ExprId c, ExprId var, const ExprPool& pool) {
   if (run.sign_note) return;
-  std::optional<std::string> p = sign_deciding_parameter(c, var, pool);
+  const std::optional<ExprId> p = sign_deciding_parameter(c, var, pool);
   if (!p) return;
-  run.sign_note = LimitSignNote{std::move(*p), display_plain(pool, c)};
+  run.sign_note = LimitSignNote{std::get<node::Symbol>(pool.get(*p)).name, display_plain(pool, c)};
+  run.sign_parameter = *p;
 }
 
-std::optional<std::string> sign_deciding_parameter(ExprId e, ExprId var, const ExprPool& pool) {
+std::optional<ExprId> sign_deciding_parameter(ExprId e, ExprId var, const ExprPool& pool) {
   // The first symbol other than var and ∞ met left to right; each distinct
   // node is looked at once (a node met again holds no earlier symbol).
-  std::optional<std::string> found;
+  std::optional<ExprId> found;
   search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
     if (id == var) return Search::Skip;
     if (const auto* s = std::get_if<node::Symbol>(&n)) {
       if (s->name == "\u221E") return Search::Skip;
-      found = s->name;
+      found = id;
       return Search::Found;
     }
     if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||

@@ -72,7 +72,9 @@ Sign coefficient_sign(ExprId c, ExprPool& pool);
 // Keeps the note naming the parameter c's sign depends on, unless the run
 // holds one already (the first note of a computation stays).
 void record_limit_sign_note(LimitRun& run, ExprId c, ExprId var, const ExprPool& pool);
-std::optional<std::string> sign_deciding_parameter(ExprId e, ExprId var, const ExprPool& pool);
+// The symbol whose sign decides the sign of e: the first one other than var
+// and ∞, left to right.
+std::optional<ExprId> sign_deciding_parameter(ExprId e, ExprId var, const ExprPool& pool);
 
 // --- fractional powers ------------------------------------------------------------------
 

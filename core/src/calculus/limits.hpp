@@ -18,6 +18,13 @@
 // and the cancellation flag are checked at every level. A stop is
 // DepthExceeded (with the budget stop in the notes when the budget or the
 // cancellation caused it), never a shorter answer.
+//
+// An outermost computation that ends without a value but with a sign note
+// for a real parameter p computes the limit again for p > 0 and p < 0 (each
+// pushed as an assumption) and for p = 0 (substituted); when all three give
+// the same value that value is the limit for every real p. A case may split
+// on one more parameter (kLimitMaxSignSplits); a case that fails keeps the
+// note's refusal, and a budget stop inside a case is the stop.
 
 #include <cstdint>
 #include <map>
@@ -39,6 +46,8 @@ namespace veltrane {
 inline constexpr std::uint64_t kLimitNodeAllowance = 100000;
 // The deepest recursion level of the limit core.
 inline constexpr std::uint32_t kLimitMaxDepth = 48;
+// The most parameters one computation splits into sign cases, nested.
+inline constexpr std::uint32_t kLimitMaxSignSplits = 2;
 
 // The state one outermost limit computation shares with every limit nested
 // in it (Gruntz, the reflection, the sub-limits of the strategies): the pool
@@ -54,6 +63,7 @@ struct LimitRun {
   std::uint64_t pool_mark = 0;
   std::optional<BudgetExceeded> report;
   std::optional<LimitSignNote> sign_note;
+  std::optional<ExprId> sign_parameter;  // the symbol the note names
   std::uint32_t gruntz_depth = 0;
   std::vector<std::pair<ExprId, ExprId>> lhopital_active;  // (expression, variable)
   std::uint32_t nesting = 0;
@@ -75,6 +85,9 @@ struct LimitAnswer {
   std::optional<LimitSignNote> sign_note;
   // The ball enclosures near the point bore the value out.
   bool numerically_confirmed = false;
+  // The parameters, outermost first, whose sign the value was computed for
+  // case by case (p > 0, p < 0 and p = 0 each gave it).
+  std::vector<ExprId> sign_cases;
 };
 
 // What the ball enclosures of expr near the limit point say of a value.

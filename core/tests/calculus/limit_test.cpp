@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "assume/assume.hpp"
 #include "budget/budget.hpp"
@@ -322,6 +323,26 @@ TEST_F(Limits, UnknownSignLeavesTheFirstNote) {
   EXPECT_EQ(display_plain(pool, limit(pool.mul({kp, inv(x)}), x, I(0), Dir::Plus, pool).value()), "∞");
   EXPECT_EQ(display_plain(pool, limit(pool.mul({kp, f("exp", pw(x, I(-2)))}), x, I(0), Dir::TwoSided, pool).value()),
             "∞");
+}
+
+// x + exp(a·x) is ∞ at +∞ for a > 0, a < 0 and a = 0 alike: the answer
+// names a as split on and leaves the assumption stack as it found it; the
+// same sum at −∞ (−∞ for a ≥ 0, ∞ for a < 0) keeps the note.
+TEST_F(Limits, SignCasesWithOneValueAnswerIt) {
+  const ExprId e = pool.add({x, f("exp", pool.mul({a, x}))});
+  LimitAnswer r = limit_with_notes(e, x, oo, Dir::TwoSided, pool);
+  ASSERT_TRUE(r.result.ok());
+  EXPECT_EQ(display_plain(pool, r.result.value()), "\u221E");
+  EXPECT_EQ(r.sign_cases, std::vector<ExprId>{a});
+  EXPECT_FALSE(r.sign_note.has_value());
+  EXPECT_EQ(sign_under_assumptions(a, pool), Sign::Undetermined);
+
+  r = limit_with_notes(e, x, minus_oo(), Dir::TwoSided, pool);
+  ASSERT_FALSE(r.result.ok());
+  ASSERT_TRUE(r.sign_note.has_value());
+  EXPECT_EQ(r.sign_note->parameter, "a");
+  EXPECT_TRUE(r.sign_cases.empty());
+  EXPECT_EQ(sign_under_assumptions(a, pool), Sign::Undetermined);
 }
 
 TEST_F(Limits, EvenPowerIsPositiveOnlyForARealNonZeroBase) {

@@ -1,5 +1,6 @@
 // limit(expr, var, point, dir=None): the limit engine for Python, as a
-// DerivedResult with an empty derivation. The engine runs on the
+// DerivedResult whose derivation is empty unless the value was computed in
+// each sign case of a parameter. The engine runs on the
 // signal-polling worker (binding/interruptible.hpp) without the interpreter
 // lock, under the caller's budget; every expression argument passes the depth
 // guard first (a deep point would be substituted into expr). The budget stop
@@ -68,7 +69,14 @@ PyObject* py_limit(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   }
   if (!answer->result.ok())
     throw_exception(limit_error_to_pyerr(answer->result.error(), answer->report, answer->sign_note));
-  DerivedResultValue value = make_derived_result(DerivationLog{answer->result.value(), {}}, pool_object, 0, 0);
+  // A value computed case by case says so: one step per parameter, from the
+  // parameter to the value it had in every sign case.
+  DerivationLog log{answer->result.value(), {}};
+  for (ExprId p : answer->sign_cases) {
+    log.push(DerivationStep{
+        "limit: the same value for parameter > 0, parameter < 0 and parameter = 0", p, answer->result.value(), {}});
+  }
+  DerivedResultValue value = make_derived_result(std::move(log), pool_object, 0, 0);
   value.limit_record = LimitRecord{expr.id,
                                    var.id,
                                    point.id,
