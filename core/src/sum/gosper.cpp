@@ -270,6 +270,19 @@ Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a,
       std::max<std::int64_t>(std::max<long>(a.degree(), 0) + std::max<long>(b.degree(), 0), 1) + 32;
   FlintPoly int_a = integer_multiple(big_a);
   FlintPoly int_b = integer_multiple(big_b);
+  // Moves g = gcd(A(k), B(k + h)) out of A and B and g(k−1)…g(k−h) into C;
+  // false when either quotient is not exact.
+  auto remove_shared = [&](const RatUniPoly& g, std::int64_t h) {
+    std::optional<RatUniPoly> a2 = ratunipoly_quo(big_a, g);
+    std::optional<RatUniPoly> b2 = ratunipoly_quo(big_b, shift(g, -h));
+    if (!a2 || !b2) return false;
+    big_a = std::move(*a2);
+    big_b = std::move(*b2);
+    int_a = integer_multiple(big_a);
+    int_b = integer_multiple(big_b);
+    for (std::int64_t i = 1; i <= h; ++i) big_c = ratunipoly_mul(big_c, shift(g, -i));
+    return true;
+  };
   for (std::int64_t h = 1; h <= bound;) {
     VELTRANE_SUM_POLL();
     if (big_a.degree() <= 0 || big_b.degree() <= 0) break;  // no common factor at any shift
@@ -278,17 +291,10 @@ Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a,
       ++h;
       continue;
     }
-    std::optional<RatUniPoly> a2 = ratunipoly_quo(big_a, g);
-    std::optional<RatUniPoly> b2 = ratunipoly_quo(big_b, shift(g, -h));
-    if (!a2 || !b2) {
+    if (!remove_shared(g, h)) {
       ++h;
       continue;
     }
-    big_a = std::move(*a2);
-    big_b = std::move(*b2);
-    int_a = integer_multiple(big_a);
-    int_b = integer_multiple(big_b);
-    for (std::int64_t i = 1; i <= h; ++i) big_c = ratunipoly_mul(big_c, shift(g, -i));
     h = 1;
   }
   // Removing factors never adds a shared shift, so the shifts past the bound
@@ -306,17 +312,7 @@ Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a,
         unreduced_degree = std::max(grown, h);
         break;
       }
-      std::optional<RatUniPoly> a2 = ratunipoly_quo(big_a, g);
-      std::optional<RatUniPoly> b2 = ratunipoly_quo(big_b, shift(g, -h));
-      if (!a2 || !b2) continue;
-      big_a = std::move(*a2);
-      big_b = std::move(*b2);
-      int_a = integer_multiple(big_a);
-      int_b = integer_multiple(big_b);
-      for (std::int64_t i = 1; i <= h; ++i) {
-        VELTRANE_SUM_POLL();
-        big_c = ratunipoly_mul(big_c, shift(g, -i));
-      }
+      remove_shared(g, h);  // at most kGosperFarDegree factors, each small
     }
   }
   return GosperNormalForm{ratunipoly_scale(big_a, z), std::move(big_b), std::move(big_c), unreduced_degree};
