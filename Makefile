@@ -7,7 +7,8 @@
 # UndefinedBehaviorSanitizer (the engine tests, the binding tests and pytest
 # against the instrumented module), and the concurrency tests under
 # ThreadSanitizer; then it runs the pool-file fuzzer (libFuzzer, built with
-# clang) for FUZZ_TIME seconds from a seed corpus written by the saver.
+# clang) for FUZZ_TIME seconds of fuzzing in all, FUZZ_WORKERS processes at
+# once, from a seed corpus written by the saver.
 # The builds make test uses treat every warning as an error.
 #
 # A clean build is kept short on a small machine by unity builds (see
@@ -34,6 +35,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 60
+FUZZ_WORKERS ?= 2
 JOBS       ?= $(shell nproc)
 PYTHON     ?= /usr/bin/python3
 CMAKE_ARGS ?=
@@ -146,6 +148,14 @@ ASAN_PRELOAD = $$($(SANITIZER_CXX) -print-file-name=libclang_rt.asan-x86_64.so) 
 # suppressions (core/tests/lsan.supp, matched on function names) apply.
 ASAN_SYMBOLIZER ?= $(firstword $(wildcard /usr/lib/llvm-16/bin/llvm-symbolizer /usr/lib/llvm-14/bin/llvm-symbolizer))
 ASAN_ENV = $(if $(ASAN_SYMBOLIZER),ASAN_SYMBOLIZER_PATH=$(ASAN_SYMBOLIZER)) LSAN_OPTIONS=suppressions=$(CURDIR)/core/tests/lsan.supp
+# Clang's runtime, unlike GCC's, moves every instrumented frame to a heap
+# "fake stack" by default, to catch a use of a local after its function has
+# returned; that costs the engine tests under the sanitizer a quarter of
+# their time and pytest a sixth. The trees run with it off, as under GCC
+# (uses after the end of a scope are still caught, and the compiler warns of
+# a returned address of a local); ASAN_UAR=1 turns it back on.
+ASAN_UAR ?= 0
+ASAN_COMMON = detect_stack_use_after_return=$(ASAN_UAR)
 ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
 # The random differential families run in full in test-unit; under the
@@ -161,12 +171,12 @@ test-asan: deps
 	cp -r py/veltrane py/tests $(ASAN_PYTREE)/
 	rm -f $(ASAN_PYTREE)/veltrane/*.so && cp $(ASAN_BUILD)/py/module/veltrane.abi3.so $(ASAN_PYTREE)/veltrane/
 	UBSAN_OPTIONS=print_stacktrace=1 $(ASAN_ENV) ./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) \
-	  env ASAN_OPTIONS=detect_leaks=1 ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1 \
+	  env ASAN_OPTIONS=detect_leaks=1:$(ASAN_COMMON) ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1 \
 	  ::: --pieces $(TEST_PIECES) env --chdir=$(ASAN_PYTREE) LD_PRELOAD="$(ASAN_PRELOAD)" \
-	    ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc VELTRANE_RANDOM_SCALE=$(ASAN_RANDOM_SCALE) \
+	    ASAN_OPTIONS=detect_leaks=0:$(ASAN_COMMON) PYTHONMALLOC=malloc VELTRANE_RANDOM_SCALE=$(ASAN_RANDOM_SCALE) \
 	    PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE):$(CURDIR)/scripts \
 	    $(PYTHON) $(PYTEST) --capture=sys $(ASAN_PYTEST_SKIP) tests \
-	  ::: env ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc ./$(ASAN_BUILD)/py/veltrane_py_tests --gtest_brief=1
+	  ::: env ASAN_OPTIONS=detect_leaks=0:$(ASAN_COMMON) PYTHONMALLOC=malloc ./$(ASAN_BUILD)/py/veltrane_py_tests --gtest_brief=1
 
 # The TSan tree compiles only the modules the concurrency tests include,
 # directly or through other modules (see core/CMakeLists.txt).
@@ -178,12 +188,17 @@ test-tsan: deps
 
 # New inputs the fuzzer finds go to $(FUZZ_BUILD)/corpus, a failing input to
 # $(FUZZ_BUILD)/crash-* (keep it in core/fuzz/regressions and as a test).
+# The fuzzer runs as FUZZ_WORKERS processes (libFuzzer's fork mode, which
+# merges what each finds into the corpus and stops at the first failure),
+# each for FUZZ_TIME / FUZZ_WORKERS seconds: the same fuzzing as one process
+# for FUZZ_TIME seconds, without leaving the second core of a small machine
+# idle.
 test-fuzz: deps
 	cmake -G Ninja -S core/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus
 	./$(FUZZ_BUILD)/pool_file_seeds $(FUZZ_BUILD)/seeds
-	./$(FUZZ_BUILD)/pool_file_fuzz -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
+	./$(FUZZ_BUILD)/pool_file_fuzz -fork=$(FUZZ_WORKERS) -max_total_time=$$(( $(FUZZ_TIME) / $(FUZZ_WORKERS) )) -timeout=10 -rss_limit_mb=2048 \
 	  -malloc_limit_mb=256 -max_len=65536 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ \
 	  $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds core/fuzz/regressions
 
