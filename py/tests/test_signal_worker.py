@@ -306,8 +306,8 @@ for t in threads:
 p = veltrane.ExprPool()
 stops = []
 try:
-    with veltrane.context(budget=veltrane.Budget(wall_ms=100)):
-        veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 8000)
+    with veltrane.context(budget=veltrane.Budget(wall_ms=20)):
+        veltrane.series(p.func("exp", [p.func("sin", [p.symbol("x")])]), p.symbol("x"), 0, 2000)
 except veltrane.VeltraneError as e:
     stops.append(e.code)
 timer = threading.Timer(0.1, _thread.interrupt_main)
@@ -316,7 +316,7 @@ try:
     veltrane.simplify(chain(p, 100000))
 except KeyboardInterrupt:
     stops.append("KeyboardInterrupt")
-x = p.symbol("x")
+x = veltrane.ExprPool().symbol("x")
 print(len(set(results[0])), len(set(results[1])), results[0][1], stops, veltrane.diff(x**3, x).value)
 """
 
