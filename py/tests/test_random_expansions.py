@@ -296,9 +296,11 @@ def check_puiseux_branch(case, r, ns):
         for q, c in r.terms:
             q = Fraction(q)
             C.require_no_free_symbols(c, ["a"], "a coefficient")
+            if c.node() == ["integer", "0"]:
+                raise Fail(f"a stored coefficient of h^{q} is the Integer 0", got=str(c))
+            # A coefficient that the simplifier leaves unreduced may still be 0 in value
+            # (16 + a⁻¹·(24 + 8a) − 6a⁻¹·(4 + 4a)): the comparison below holds it to the oracle's 0.
             got[q] = C.value_at(c, {"a": PUISEUX_A}, 50, "a coefficient")
-            if got[q] == 0:
-                raise Fail(f"a stored coefficient of h^{q} is zero", got=str(c))
         if Fraction(r.remainder_order) != order:
             raise Fail("the remainder order is not the one asked for", str(order), str(r.remainder_order))
         for q in sorted(set(want) | set(got)):

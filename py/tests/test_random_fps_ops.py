@@ -1480,6 +1480,8 @@ def check_stablehlo(case, r, ns):
         got, largest = run_stablehlo(r, args)
         if largest > 1e8:
             continue  # a function of a huge intermediate: doubles keep none of its digits
+        if O.exact_pole(ns["e"], env) is not None:
+            continue  # a denominator that is exactly 0 there, as 0·(3/5 + x)⁻¹ at x = −3/5
         try:
             # The exact inputs: a denominator that vanishes there shows as Undefined
             # (inputs rounded first would leave it a tiny number, the value a huge one).
