@@ -408,6 +408,10 @@ def require_shrinking_truncations(f, terms, var, scales, what, floor_rel=mpmath.
     one; an error at the precision floor passes."""
     for k, rows in enumerate(truncation_ratios(f, terms, var, scales)):
         (r1, e1, t1), (r2, e2, t2) = rows[0], rows[-1]
+        if e1 <= floor_rel * max(t1, 1) and e2 <= floor_rel * max(t2, 1):
+            # The terms so far already sum to f: a trailing term that is 0 in value
+            # (sqrt(3/2)⁻¹·2/3 − sqrt(3/2)⁻³, not 0 in doubles, so not dropped) claims nothing.
+            continue
         if t1 == 0 or t2 == 0:
             raise Fail(f"term {k} of {what} vanishes at a check point", got=str(terms[k]))
         if e2 <= floor_rel * max(t2, 1):
