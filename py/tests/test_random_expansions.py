@@ -248,8 +248,12 @@ def random_puiseux_node(rng, h, depth, order):
 
 
 def exact_rational(c):
-    """c as a Fraction when it is one with a small denominator, else None."""
+    """c as a Fraction when it is one with a small denominator, else None. A denominator that
+    PUISEUX_A's prime 7919 divides is a value of the parameter a (a itself, a + 1/2, a²), not a
+    rational: taking it off as one leaves a − 10007/7919 in the input."""
     q = (Fraction(c.man) * Fraction(2) ** c.exp).limit_denominator(10**6)
+    if q.denominator % PUISEUX_A.denominator == 0:
+        return None
     return q if abs(mpq(q) - c) <= mpmath.mpf(10) ** -45 * (1 + abs(c)) else None
 
 
