@@ -717,13 +717,13 @@ def _exact_value_of(node, env, sub):
     if tag == "pow":
         b = sub(node[1])
         x = sub(node[2])
-        if x.denominator != 1:
-            raise NotAValue("a fractional power")
         if b == 0 and x < 0:
             raise ExactUndefined("0 to a negative power")
         if abs(x) > 10**5:
             raise NotAValue("a huge power")
-        return b ** int(x)
+        if x.denominator != 1:
+            b = _exact_root(b, x.denominator)
+        return b ** int(x.numerator)
     if tag == "func":
         args = [sub(a) for a in node[2]]
         name = node[1]
@@ -736,8 +736,65 @@ def _exact_value_of(node, env, sub):
             return Fraction(math.factorial(int(a) - 1))
         if name == "binomial" and len(args) == 2:
             return exact_binomial(args[0], args[1])
+        if name == "sqrt" and len(args) == 1:
+            return _exact_root(args[0], 2)
         raise NotAValue("function " + name)
     raise NotAValue("node " + tag)
+
+
+def _integer_root(c, n):
+    """The integer n-th root of c ≥ 0, or None when c is no n-th power."""
+    if c < 2:
+        return c
+    r = 1 << -(-c.bit_length() // n)  # at least the root: Newton's steps fall onto its floor
+    while True:
+        s = ((n - 1) * r + c // r ** (n - 1)) // n
+        if s >= r:
+            break
+        r = s
+    return r if r ** n == c else None
+
+
+def _exact_root(q, n):
+    """The real n-th root of a rational q ≥ 0 when that is rational."""
+    if q < 0:
+        raise NotAValue("a fractional power of a negative number")
+    num, den = _integer_root(q.numerator, n), _integer_root(q.denominator, n)
+    if num is None or den is None:
+        raise NotAValue("a fractional power")
+    return Fraction(num, den)
+
+
+def exact_pole(e, env):
+    """A power of an exact 0 to a negative exponent in e at env (exact
+    rational values), or None. Read exactly where the base is a sum of
+    products of rational powers (roots of perfect powers included), so that a
+    removable 0·s⁻¹ with s exactly 0 shows, which numbers see only as
+    rounding: s then rounds to a tiny value and the product to 0 at every
+    precision. The branches of a Piecewise are not entered."""
+    seen = set()
+
+    def walk(x):
+        if x in seen:
+            return None
+        seen.add(x)
+        node = x.node()
+        if node[0] == "pow":
+            try:
+                if exact_value(node[2], env) < 0 and exact_value(node[1], env) == 0:
+                    return str(x)
+            except (NotAValue, ExactUndefined):
+                pass
+            kids = node[1:3]
+        else:
+            kids = node[1] if node[0] in ("add", "mul") else node[2] if node[0] == "func" else []
+        for k in kids:
+            found = walk(k)
+            if found is not None:
+                return found
+        return None
+
+    return walk(e)
 
 
 def exact_binomial(a, b):

@@ -248,8 +248,12 @@ def random_puiseux_node(rng, h, depth, order):
 
 
 def exact_rational(c):
-    """c as a Fraction when it is one with a small denominator, else None."""
+    """c as a Fraction when it is one with a small denominator, else None. A denominator that
+    PUISEUX_A's prime 7919 divides is a value of the parameter a (a itself, a + 1/2, a²), not a
+    rational: taking it off as one leaves a − 10007/7919 in the input."""
     q = (Fraction(c.man) * Fraction(2) ** c.exp).limit_denominator(10**6)
+    if q.denominator % PUISEUX_A.denominator == 0:
+        return None
     return q if abs(mpq(q) - c) <= mpmath.mpf(10) ** -45 * (1 + abs(c)) else None
 
 
@@ -296,9 +300,11 @@ def check_puiseux_branch(case, r, ns):
         for q, c in r.terms:
             q = Fraction(q)
             C.require_no_free_symbols(c, ["a"], "a coefficient")
+            if c.node() == ["integer", "0"]:
+                raise Fail(f"a stored coefficient of h^{q} is the Integer 0", got=str(c))
+            # A coefficient that the simplifier leaves unreduced may still be 0 in value
+            # (16 + a⁻¹·(24 + 8a) − 6a⁻¹·(4 + 4a)): the comparison below holds it to the oracle's 0.
             got[q] = C.value_at(c, {"a": PUISEUX_A}, 50, "a coefficient")
-            if got[q] == 0:
-                raise Fail(f"a stored coefficient of h^{q} is zero", got=str(c))
         if Fraction(r.remainder_order) != order:
             raise Fail("the remainder order is not the one asked for", str(order), str(r.remainder_order))
         for q in sorted(set(want) | set(got)):
@@ -406,6 +412,10 @@ def require_shrinking_truncations(f, terms, var, scales, what, floor_rel=mpmath.
     one; an error at the precision floor passes."""
     for k, rows in enumerate(truncation_ratios(f, terms, var, scales)):
         (r1, e1, t1), (r2, e2, t2) = rows[0], rows[-1]
+        if e1 <= floor_rel * max(t1, 1) and e2 <= floor_rel * max(t2, 1):
+            # The terms so far already sum to f: a trailing term that is 0 in value
+            # (sqrt(3/2)⁻¹·2/3 − sqrt(3/2)⁻³, not 0 in doubles, so not dropped) claims nothing.
+            continue
         if t1 == 0 or t2 == 0:
             raise Fail(f"term {k} of {what} vanishes at a check point", got=str(terms[k]))
         if e2 <= floor_rel * max(t2, 1):

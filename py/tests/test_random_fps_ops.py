@@ -1448,10 +1448,11 @@ def negative_base_of_root(e, env):
     node = e.node()
     if node[0] == "pow" and node[2].node()[0] != "integer":
         try:
-            base = O.value(node[1], {s: mpmath.mpf(c.numerator) / c.denominator for s, c in env.items()}, dps=30)
+            base = O.value(node[1], env, dps=30)
         except (O.Undefined, O.NotAValue):
             return True
-        if isinstance(base, mpmath.mpc) or base < 0:
+        # A base that is exactly 0 may round to either side of it in doubles.
+        if isinstance(base, mpmath.mpc) or base <= 0:
             return True
     kids = node[1] if node[0] in ("add", "mul") else node[1:3] if node[0] == "pow" else \
         node[2] if node[0] == "func" else []
@@ -1479,8 +1480,12 @@ def check_stablehlo(case, r, ns):
         got, largest = run_stablehlo(r, args)
         if largest > 1e8:
             continue  # a function of a huge intermediate: doubles keep none of its digits
+        if O.exact_pole(ns["e"], env) is not None:
+            continue  # a denominator that is exactly 0 there, as 0·(3/5 + x)⁻¹ at x = −3/5
         try:
-            want = O.value(ns["e"], {s: O.mpmath.mpf(env[s].numerator) / env[s].denominator for s in "xyz"}, dps=30)
+            # The exact inputs: a denominator that vanishes there shows as Undefined
+            # (inputs rounded first would leave it a tiny number, the value a huge one).
+            want = O.value(ns["e"], env, dps=30)
         except (O.Undefined, O.NotAValue, ZeroDivisionError):
             continue
         if isinstance(want, mpmath.mpc) or abs(want) > 1e300:

@@ -376,6 +376,10 @@ def read(e, what, env=None):
         raise PoleAt(f"{what} is undefined at {env or 'its point'} ({err})", got=str(e)) from None
     except O.NotAValue:
         pass
+    pole = O.exact_pole(e, env or {})
+    if pole is not None:
+        raise PoleAt(f"{what} holds {pole[:200]} at {env or 'its point'}, a power of 0 to a negative exponent",
+                     got=str(e)[:300])
     try:
         with mp.workdps(DPS):
             return O.value(e, env, dps=DPS)

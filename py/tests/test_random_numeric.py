@@ -160,8 +160,31 @@ def _dist_to_half_pi_multiple(a):
     return abs(a - (k + mpmath.mpf(1) / 2) * mp.pi)
 
 
-def _deriv_bound(df, a, e):
-    return max(abs(df(a - e)), abs(df(a)), abs(df(a + e)))
+def _deriv_bound(df, a, e, peak=None):
+    """The largest |f'| on [a - e, a + e]: at an end, or at the point nearest a
+    where |f'| peaks (peak(a)) when that lies inside; atan, tanh, erf and asinh
+    are steepest at 0, sin and cos at a multiple of π/2."""
+    points = [a - e, a, a + e]
+    if peak is not None and abs(peak(a) - a) <= e:
+        points.append(peak(a))
+    return max(abs(df(t)) for t in points)
+
+
+def _nearest_multiple_of_pi(a, shift=0):
+    k = mpmath.nint(a / mp.pi - shift)
+    return (k + shift) * mp.pi
+
+
+# name: the point nearest a where |f'| has a local maximum (the functions
+# whose |f'| is largest at an end of every interval have none).
+_PEAK = {
+    "sin": _nearest_multiple_of_pi,
+    "cos": lambda a: _nearest_multiple_of_pi(a, mpmath.mpf(1) / 2),
+    "atan": lambda a: mpmath.mpf(0),
+    "tanh": lambda a: mpmath.mpf(0),
+    "erf": lambda a: mpmath.mpf(0),
+    "asinh": lambda a: mpmath.mpf(0),
+}
 
 
 # name: (f, f', domain test, distance to the nearest boundary or pole, cap of |f|)
@@ -373,7 +396,7 @@ class DoubleSemantics:
                 raise NoVerdict("atanh's quotient rounds near -1")
             err = qerr / (2 * (1 + q - qerr)) + 3 * U * abs(v) + 4 * ETA
             return Rounded(v, err, big=big)
-        err = _deriv_bound(df, av, ae) * ae if ae else mpmath.mpf(0)
+        err = _deriv_bound(df, av, ae, _PEAK.get(name)) * ae if ae else mpmath.mpf(0)
         if cap is not None:
             err = min(err, mpmath.mpf(cap) * 2)
         err += _ULPS.get(name, 3) * U * abs(v) + 4 * ETA
@@ -410,7 +433,8 @@ def judge_point(e, env, got, what, given=None):
         if r.big:
             return True
         raise Fail(f"{what} at {point} is not finite", O.fmt(r.value, 17), repr(got))
-    if r.big and abs(r.value) > DBL_MAX:
+    if r.big and abs(r.value) - r.err > DBL_MAX:
+        # Past the range whatever the rounding did on the way.
         raise Fail(f"{what} at {point} is finite past the range of doubles", "nan", repr(got))
     tol = 2 * r.err + 2 * ETA
     if abs(mpmath.mpf(got) - r.value) > tol:
@@ -1497,3 +1521,30 @@ def check_pool_file_roundtrip(case, r, ns):
 @pytest.mark.parametrize("family, index", pytest_params(__name__))
 def test_random_numeric(request, family, index):
     assert_verdict(verdict_for(request, family, index))
+
+
+# (expression, point, a double returned for it, whether evaluation in doubles may give that double)
+JUDGED = [
+    # Once 10⁴⁰/(10⁴⁰ + 1) rounds to 1, x + y·c − y may come out 0: atan then gives 0, though
+    # the exact argument is −6·10²¹⁴ and atan' is small at both ends of the rounding's reach.
+    ("v.atan(y / Q(10**40 + 1, 10**40) + (x - y))", {"x": -1.5832020203028565, "y": 7.500490780929289e254}, 0.0,
+     True),
+    ("v.atan(y / Q(10**40 + 1, 10**40) + (x - y))", {"x": -1.5832020203028565, "y": 1.0}, 0.0, False),
+    # x·c − x may come out 0 as well: exp of it may be 1, though the exact value passes the range.
+    ("v.exp(x * Q(10**40 + 1, 10**40) - x)", {"x": 1.0559285800621029e286}, 1.0, True),
+    ("v.exp(x)", {"x": 710.0}, 1.7976931348623157e308, False),
+]
+
+
+@pytest.mark.parametrize("src, env, got, allowed", JUDGED)
+def test_double_semantics_allows_what_the_rounding_reaches(src, env, got, allowed):
+    import veltrane as v
+
+    p = v.ExprPool()
+    ns = {"v": v, "x": p.symbol("x"), "y": p.symbol("y"), "Q": p.rational}
+    e = eval(src, ns)  # noqa: S307 - the table's own sources
+    if allowed:
+        assert judge_point(e, env, got, "the value")
+    else:
+        with pytest.raises(Fail):
+            judge_point(e, env, got, "the value")

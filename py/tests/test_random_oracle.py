@@ -85,6 +85,41 @@ def test_summands_are_read_as_the_routes_receive_them(p, src, at, written, summa
             assert O.exact_value(e, {"k": at}, summand=flag) == want
 
 
+# (source, x, exact value or None where there is none in Fractions): roots
+# of perfect powers are read exactly, other roots are not numbers there.
+EXACT_ROOTS = [
+    ("v.sqrt(x**2 + Q(7, 9))", 1, Fraction(4, 3)),
+    ("x**Q(3, 2)", Fraction(9, 4), Fraction(27, 8)),
+    ("x**Q(1, 3)", 10**60 + 1, None),
+    ("(x + 10**60)**Q(2, 3)", 0, Fraction(10**40)),
+    ("v.sqrt(x)", 2, None),
+    ("v.sqrt(x)", -4, None),
+]
+
+
+@pytest.mark.parametrize("src, at, want", EXACT_ROOTS)
+def test_roots_of_perfect_powers_are_exact(p, src, at, want):
+    e = build(p, src)
+    if want is None:
+        with pytest.raises(O.NotAValue):
+            O.exact_value(e, {"x": Fraction(at)})
+    else:
+        assert O.exact_value(e, {"x": Fraction(at)}) == want
+
+
+# A product with a factor 0·s⁻¹, s exactly 0 at x = 1/3 though not in
+# rounded numbers: s's root and the exp beside it keep the whole from
+# Fractions, and a number sees 0·(tiny)⁻¹ = 0 at every precision.
+def test_an_exact_pole_shows_where_numbers_round_past_it(p):
+    s = build(p, "v.sqrt(Q(20, 3)*x + 4*x**2 - Q(8, 3))")
+    d = build(p, "v.sqrt(36 - Q(4, 3)*(29 - 5*x - 3*x**2))")
+    e = v.exp(d) * (v.exp(d) - v.exp(-d)) * (-2 * s - build(p, "x") * s) ** -1
+    at = {"x": Fraction(1, 3)}
+    assert O.exact_pole(e, at) is not None
+    assert O.exact_pole(e, {"x": Fraction(1, 2)}) is None
+    assert O.exact_pole(build(p, "v.exp(x)/(x - 1)"), {"x": Fraction(2)}) is None
+
+
 def test_an_ill_conditioned_exact_form_has_its_value(p):
     # (2 + e + √(e²))/2 with e = 10⁻⁴⁰ loses everything at 40 digits; the
     # value is promised to three quarters of the digits asked for.

@@ -174,13 +174,26 @@ def complex_source_value(src, env):
     return b
 
 
+def answer_peak(e, env):
+    """The largest magnitude among the values of e's nodes at env at 40 digits, as far as they are
+    reached. Past 10^30 the answer's sums keep no digit: cos(a)·cos(b) − sin(a)·sin(b) for a, b
+    with imaginary parts near 10^6 is 0 at any precision though cos(a + b) is not."""
+    conv = O.Converter({k: mpmath.mpmathify(q) for k, q in env.items()})
+    with mp.workdps(40):
+        try:
+            conv(e)
+        except (O.Undefined, O.NotAValue, ZeroDivisionError, ValueError, OverflowError):
+            pass
+    return max([mpmath.mpf(0)] + [abs(z) for z in conv.memo.values() if isinstance(z, (mpmath.mpf, mpmath.mpc))])
+
+
 def result_value(e, env, what):
     """The value of an answer at env (None where it cancels below every digit the oracle carries);
     an answer undefined where the input has a value is wrong."""
     try:
         return O.value(e, env, 40)
     except O.Undefined as err:
-        if "unstable between precisions" in str(err):
+        if "unstable between precisions" in str(err) or answer_peak(e, env) > 10**30:
             return None
         raise Fail(f"{what} is undefined at {C.fmt_env(env)} ({err})", got=str(e)) from None
     except O.NotAValue as err:
@@ -1070,3 +1083,18 @@ def check_simplify_strategy_shape(case, r, ns):
 @pytest.mark.parametrize("family, index", pytest_params(__name__))
 def test_random_rewrite(request, family, index):
     assert_verdict(verdict_for(request, family, index))
+
+
+def test_an_answer_past_every_digit_is_no_sample_but_a_true_pole_fails():
+    import veltrane as v
+
+    p = v.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    # cos(x + y) = cos 1 written out as a difference of products near 10^868588: 0 at 40 digits.
+    written_out = (v.cos(x) * v.cos(y) - v.sin(x) * v.sin(y)) ** -1
+    far = {"x": mpmath.mpc(0, 2 * 10**6), "y": mpmath.mpc(1, -2 * 10**6)}
+    assert result_value(written_out, far, "the answer") is None
+    assert abs(result_value(written_out, {"x": mpmath.mpf(0), "y": mpmath.mpf(1)}, "the answer")
+               - 1 / mpmath.cos(1)) < mpmath.mpf(10) ** -30
+    with pytest.raises(Fail):
+        result_value((x * y - 1) ** -1, {"x": mpmath.mpf(2), "y": mpmath.mpf(1) / 2}, "the answer")
