@@ -122,6 +122,30 @@ def test_alternation_over_an_irrational_outer_root_is_refused(p):
         assert "irrational projection root" in str(info.value)
 
 
+def test_squares_and_common_factors_still_cut_the_outer_line(p):
+    # The discriminant of (y² − x)² and the resultant of two polynomials
+    # sharing y − x are zero: the outer line must still be cut where the
+    # roots in y meet or part (x = 0 and x = 2).
+    x, y = p.symbol("x"), p.symbol("y")
+    I = p.integer
+    square = (y * y - x)**2
+    a, b = y * y - x * y, (y - x) * (y - x + 2)
+    cases = [
+        (Exists(x, Forall(y, p.gt(square, I(0)))), True),
+        (Forall(x, Exists(y, p.le(square, I(0)))), False),
+        (Exists(x, Forall(y, p.pred_ne(square * (y * y + 1), I(0)))), True),
+        (Exists(x, Exists(y, And(p.le(a, I(0)), And(p.gt(b, I(0)), p.gt(x, I(0)))))), True),
+        (Forall(x, Forall(y, Or(p.gt(a, I(0)), Or(p.le(b, I(0)), p.le(x, I(0)))))), False),
+    ]
+    for sentence, truth in cases:
+        got, witness = decide(sentence)
+        assert got is truth, sentence
+    # ∃x∃y: the witness satisfies the body (x > 2, 0 ≤ y < x − 2).
+    _, witness = decide(cases[3][0])
+    wx, wy = Fraction(witness["x"]), Fraction(witness["y"])
+    assert wy * wy - wx * wy <= 0 < (wy - wx) * (wy - wx + 2) and wx > 0
+
+
 @pytest.mark.parametrize("make, code, text", [
     (lambda p, x, y: And(p.gt(p.integer(2), p.integer(1)), p.gt(y, p.integer(0))), "E-CAD-001",
      "closed formula unexpectedly contains free symbols"),

@@ -87,6 +87,24 @@ def test_parameter_solutions_and_their_side_conditions(p):
     assert solve_side_conditions() == []
 
 
+def test_a_root_that_is_a_pole_for_every_parameter_is_dropped(p):
+    # Each candidate makes a written denominator zero whatever a is; it is
+    # no solution under the condition "0 ≠ 0".
+    x, y, a, b = p.symbol("x"), p.symbol("y"), p.symbol("a"), p.symbol("b")
+    for eqs, xs in [
+        ([(x - a) / (x - a)], [x]),
+        ([(x - 1) / (a * x - a)], [x]),
+        ([x / (x - a) - a / (x - a)], [x]),
+        ([x / (y - a), y - a], [x, y]),
+    ]:
+        assert solve(eqs, xs) == [], eqs
+        assert solve_side_conditions() == []
+    # A pole only where b = a stays a solution under that condition.
+    assert solve([(x - a) / (x - b)], [x]) == [{x: a}]
+    (cond,) = solve_side_conditions()
+    assert "a" in cond and "b" in cond
+
+
 def test_nodal_equation_lists_coefficient_and_resistor(p):
     vo, vin, s, c = (p.symbol(n) for n in ("Vo", "Vin", "s", "C"))
     r1 = p.symbol("R1")

@@ -24,6 +24,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "logic/named_constants.hpp"
+#include "poly/multipoly.hpp"
 #include "real/cad.hpp"
 #include "real/sparse_rat_poly.hpp"
 
@@ -562,19 +563,36 @@ CadR<CadDecision> cadd_one_var(ExprPool& pool, ExprId x, const Formula& phi) {
   return CadDecision{false, std::nullopt};
 }
 
+// Adds the polynomial q (integer coefficients, over x and y) with positive
+// degree in y to the projection and its leading coefficient in y to the
+// outer line's polynomials, since the number of roots in y changes where it
+// vanishes.
+void cadd_split_with_y(ExprPool& pool, const SparseRatPoly& q, std::uint32_t deg, ExprId x, ExprId y,
+                       std::vector<ExprId>& with_y, std::vector<ExprId>& without_y) {
+  with_y.push_back(q.to_expr({x, y}, pool));
+  SparseRatPoly lc;
+  lc.nvars = 2;
+  for (const auto& [exponents, c] : q.terms) {
+    if (exponents[1] == deg) lc.add_term({exponents[0], 0}, c);
+  }
+  without_y.push_back(lc.to_expr({x, y}, pool));
+}
+
 // Sorts the difference polynomial d by whether it has positive degree in
 // y (what the symbols show can be a y·0). A polynomial with y goes to the
-// projection as an integer multiple (the resultants need integer
-// coefficients) and its leading coefficient in y joins the outer line's
-// polynomials, since the number of roots in y changes where it vanishes.
-// d is projected unchanged when it is not a polynomial in x and y, so that
-// the projection reports why.
-void cadd_split(ExprPool& pool, ExprId d, ExprId x, ExprId y, std::vector<ExprId>& with_y,
-                std::vector<ExprId>& without_y) {
+// projection through its irreducible factors over ℤ: the discriminant of a
+// square such as (y² − x)² and the resultant of two polynomials with a
+// common factor are zero and would cut the outer line nowhere, although
+// the roots in y meet or part there. A factor free of y joins the outer
+// line's polynomials (the atom vanishes for every y at its roots). d is
+// projected unchanged when it is not a polynomial in x and y, so that the
+// projection reports why.
+std::optional<CadError> cadd_split(ExprPool& pool, ExprId d, ExprId x, ExprId y, std::vector<ExprId>& with_y,
+                                   std::vector<ExprId>& without_y) {
   Result<SparseRatPoly, std::string> q = rational_poly_from_expr(pool, d, {x, y});
   if (!q.ok()) {
     with_y.push_back(d);
-    return;
+    return std::nullopt;
   }
   BigInt den = 1;
   for (const auto& [exponents, c] : q.value().terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), c.get_den_mpz_t());
@@ -583,15 +601,28 @@ void cadd_split(ExprPool& pool, ExprId d, ExprId x, ExprId y, std::vector<ExprId
   const std::uint32_t deg = scaled.degree_in(1);
   if (deg == 0) {
     without_y.push_back(scaled.to_expr({x, y}, pool));
-    return;
+    return std::nullopt;
   }
-  with_y.push_back(scaled.to_expr({x, y}, pool));
-  SparseRatPoly lc;
-  lc.nvars = 2;
-  for (const auto& [exponents, c] : scaled.terms) {
-    if (exponents[1] == deg) lc.add_term({exponents[0], 0}, c);
+  const ExprId whole = scaled.to_expr({x, y}, pool);
+  Result<MultiPoly, ConversionError> m = MultiPoly::from_symbolic(whole, {x, y}, pool);
+  if (!m.ok()) return cadd_conversion(std::move(m.error()));
+  Result<MultiPolyFactorization, FactorError> factors = m.value().factor_z();
+  if (!factors.ok()) {
+    if (factors.error().kind == FactorError::Kind::Budget) return cadd_budget(factors.error().budget);
+    return cadd_message("the factorisation of a polynomial of the sentence failed");
   }
-  without_y.push_back(lc.to_expr({x, y}, pool));
+  for (const auto& [factor, multiplicity] : factors.value().factor_list) {
+    const ExprId f = factor.to_expr(pool);
+    Result<SparseRatPoly, std::string> fq = rational_poly_from_expr(pool, f, {x, y});
+    if (!fq.ok()) return cadd_message("the factorisation of a polynomial of the sentence failed");
+    const std::uint32_t fdeg = fq.value().degree_in(1);
+    if (fdeg == 0) {
+      without_y.push_back(f);
+    } else if (std::find(with_y.begin(), with_y.end(), f) == with_y.end()) {
+      cadd_split_with_y(pool, fq.value(), fdeg, x, y, with_y, without_y);
+    }
+  }
+  return std::nullopt;
 }
 
 struct CadOuterSamples {
@@ -611,7 +642,9 @@ CadR<CadOuterSamples> cadd_outer_samples(ExprPool& pool, ExprId x, ExprId y, con
   if (std::optional<CadError> e = cadd_atom_polys(pool, phi, diffs)) return err(std::move(*e));
   std::vector<ExprId> with_y;
   std::vector<ExprId> without_y;
-  for (ExprId d : diffs) cadd_split(pool, d, x, y, with_y, without_y);
+  for (ExprId d : diffs) {
+    if (std::optional<CadError> e = cadd_split(pool, d, x, y, with_y, without_y)) return err(std::move(*e));
+  }
   CadR<std::vector<ExprId>> projected = cad_project(with_y, y, pool);
   if (!projected.ok()) return err(std::move(projected.error()));
   std::vector<ExprId> outer = std::move(projected).value();

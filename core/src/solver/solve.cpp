@@ -13,6 +13,7 @@
 #include "assume/assume.hpp"
 #include "kernel/walk.hpp"
 #include "poly/groebner/gbpoly_expr.hpp"
+#include "simplify/zero_test.hpp"
 #include "solver/solve_records.hpp"
 #include "solver/triangularize.hpp"
 
@@ -42,7 +43,7 @@ bool solve_basis_constrains_parameters(std::span<const GbPoly> basis, std::size_
 // The verdict of one re-test value on a retained tuple.
 enum class RetestVerdict : std::uint8_t { Pass, Drop, DropAndMark, Hypothesis };
 
-RetestVerdict solve_retest_value(ExprId d, const ExprPool& pool) {
+RetestVerdict solve_retest_value(ExprId d, ExprPool& pool) {
   if (std::optional<BigRat> v = root_exact_value(d, pool)) {
     return sgn(*v) == 0 ? RetestVerdict::Drop : RetestVerdict::Pass;
   }
@@ -56,7 +57,12 @@ RetestVerdict solve_retest_value(ExprId d, const ExprPool& pool) {
   RootCertMemo memo;
   RootCertBall r = certify_root_ball(memo, d, pool);
   if (r.ball) return ball_excludes_zero(*r.ball) ? RetestVerdict::Pass : RetestVerdict::DropAndMark;
-  return r.undefined ? RetestVerdict::Drop : RetestVerdict::Hypothesis;
+  if (r.undefined) return RetestVerdict::Drop;
+  // A value of the parameters that is zero for every parameter, such as
+  // (−a) + a from x − a at x = a, is a pole of the equation whatever the
+  // parameters are: it is no condition to keep but a tuple to drop.
+  if (zero_test(pool, d, 0) == ZeroAnswer::Zero) return RetestVerdict::Drop;
+  return RetestVerdict::Hypothesis;
 }
 
 SolveOutcome solve_basis_outcome(std::vector<GbPoly> basis, const VerificationContext& ctx, ExprPool& pool) {
