@@ -154,6 +154,30 @@ def test_transcendental_answers_substitute_back_by_balls(p):
             assert veltrane.interval_eval(veltrane.subs(eq, sol), {}).contains(0), (eq, sol)
 
 
+def test_transcendental_values_are_compared_exactly(p):
+    # A double reads 10⁴⁰⁰ as an infinity and 1 + 10⁻³⁰ as 1.
+    x, r = p.symbol("x"), p.rational
+    big, near_one = r(10**400, 1), r(10**30 + 1, 10**30)
+    cases = [
+        (x * veltrane.exp(x) - big, 1),  # W(10⁴⁰⁰) ≈ 914.2 is real
+        (x * veltrane.exp(x) + big, 0),
+        (x * veltrane.exp(x) + r(3678794411714423216, 10**19), 0),  # just below −1/e
+        (x * veltrane.exp(x) + r(3678794411714423215, 10**19), 1),  # just above −1/e
+        (veltrane.sin(x) - near_one, 0),
+        (veltrane.cos(x) + near_one, 0),
+        (veltrane.sin(x) - 1, 1),
+    ]
+    for eq, count in cases:
+        sols = solve([eq], [x])
+        assert len(sols) == count, eq
+        for sol in sols:
+            # A real ball of the value, and the equation holds there.
+            veltrane.interval_eval(sol[x], {})
+            assert veltrane.interval_eval(veltrane.subs(eq, sol), {}).contains(0), eq
+    (w,) = solve([x * veltrane.exp(x) - big], [x], numeric=True)
+    assert w[x] == pytest.approx(float(mpmath.lambertw(mpmath.mpf(10)**400).real))
+
+
 def test_numeric_values_are_floats(p):
     x, a = p.symbol("x"), p.symbol("a")
     sols = solve([x**2 - 2], [x], numeric=True)

@@ -551,19 +551,28 @@ std::optional<ExprId> lambert_factor(ExprId a, ExprId g, ExprId x, ExprPool& poo
   return std::nullopt;
 }
 
+// |v| ≤ 1 compared exactly: a double would read 1 + 10⁻³⁰ as 1 and give
+// the complex asin of a value past 1 as a real solution.
 bool trig_value_admissible(TrigKind kind, ExprId v, const ExprPool& pool) {
   std::optional<BigRat> q = constant_rational_value(v, pool);
   if (!q) return true;  // undecided
   if (kind == TrigKind::Tan) return true;
-  const double d = q->get_d();
-  return std::isfinite(d) && std::fabs(d) <= 1.0;
+  return abs(*q) <= BigRat(1);
 }
 
+// W(l) is real for l ≥ −1/e. A non-negative l always is, however large (as
+// a double 10⁴⁰⁰ would be an infinity and no solution). A negative l is
+// compared with −1/e through e's rational bounds 2.718281828459045235360287
+// 4713526624977 ± 10⁻³⁷: l ≥ −1/e exactly when −1/l ≥ e; between the bounds
+// the verdict is undecided, which counts as admissible.
 bool lambert_value_admissible(ExprId l, const ExprPool& pool) {
   std::optional<BigRat> q = constant_rational_value(l, pool);
   if (!q) return true;  // undecided
-  const double d = q->get_d();
-  return std::isfinite(d) && d >= -0.36787944117144333;
+  if (sgn(*q) >= 0) return true;
+  static const BigRat e_mid("27182818284590452353602874713526624977/10000000000000000000000000000000000000");
+  static const BigRat e_radius("1/10000000000000000000000000000000000000");
+  const BigRat inverse = -1 / *q;
+  return inverse >= e_mid - e_radius;
 }
 
 ExprId solve_linear_for(ExprId a, ExprId b, ExprId v, ExprPool& pool) {
