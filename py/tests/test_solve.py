@@ -99,6 +99,14 @@ def test_a_root_that_is_a_pole_for_every_parameter_is_dropped(p):
     ]:
         assert solve(eqs, xs) == [], eqs
         assert solve_side_conditions() == []
+    # With the imaginary unit among the parameters, I² + 1 is zero: no
+    # answer divides by it (it gave x = 0⁻¹ under "(I^2 + 1) ≠ 0").
+    i = p.imaginary_unit()
+    for eq in [(i**2 + 1) * x - 1, (i * i + 1) * x**2 - x, (a - a * i**2 - 2 * a) * x - 1]:
+        out = solve([eq], [x])
+        assert isinstance(out, GroebnerBasis) or out == [], eq
+        assert not any("I" in c for c in solve_side_conditions()), eq
+    assert solve([i * x - 1], [x]) == [{x: -i}]
     # A pole only where b = a stays a solution under that condition.
     assert solve([(x - a) / (x - b)], [x]) == [{x: a}]
     (cond,) = solve_side_conditions()

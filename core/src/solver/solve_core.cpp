@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/panic.hpp"
+#include "simplify/zero_test.hpp"
 #include "solver/solve.hpp"
 #include "solver/solve_records.hpp"
 
@@ -62,8 +63,11 @@ std::uint32_t core_degree_in(const GbPoly& p, std::size_t v) {
 
 // Accepts a leading coefficient that is not zero under the assignment:
 // exactly non-zero, or a ball away from 0, or not a number at all (then it
-// is undecided). Nothing rejects it.
-std::optional<bool> core_decide_lc(ExprId lc, const ExprPool& pool) {
+// is undecided). Nothing rejects it. A coefficient in the parameters that
+// the zero test proves zero for all of them, such as I² + 1 with the
+// imaginary unit among the parameters, is rejected: dividing by it would
+// put 0⁻¹ into the answer under the condition "0 ≠ 0".
+std::optional<bool> core_decide_lc(ExprId lc, ExprPool& pool) {
   if (std::optional<BigRat> v = root_exact_value(lc, pool)) {
     if (sgn(*v) == 0) return std::nullopt;
     return false;
@@ -75,6 +79,7 @@ std::optional<bool> core_decide_lc(ExprId lc, const ExprPool& pool) {
     return false;
   }
   if (r.undefined) return std::nullopt;
+  if (zero_test(pool, lc, 0) == ZeroAnswer::Zero) return std::nullopt;
   return true;
 }
 
