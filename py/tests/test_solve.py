@@ -193,6 +193,11 @@ def test_numeric_values_are_floats(p):
     # A value that depends on a parameter has no float: it stays exact.
     (sol,) = solve([a * x - 1], [x], numeric=True)
     assert sol[x] == a**-1
+    # The double root x = a is one solution, as on the exact road.
+    y = p.symbol("y")
+    assert solve([x**2 - 2 * a * x + a**2], [x], numeric=True) == [{x: a}]
+    assert solve([x**2 - 2 * a * x + a**2, y - 1], [x, y], numeric=True) == [{x: a, y: 1.0}]
+    assert len(solve([x**2 - a, y**2 - 2], [x, y], numeric=True)) == 4
 
 
 def test_numeric_answers_are_real_floats(p):

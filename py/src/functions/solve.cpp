@@ -98,6 +98,9 @@ SolveRun solve_floats_run(const std::vector<std::vector<ExprId>>& tuples, ExprPo
   const F64Bindings none;
   std::vector<std::vector<std::optional<ExprId>>> exact;
   std::vector<ExprId> unevaluated;
+  // The tuples kept that hold a value without a float, whole.
+  std::vector<std::size_t> symbolic_rows;
+  std::vector<ExprId> symbolic_tuples;
   for (const std::vector<ExprId>& t : tuples) {
     std::vector<double> row;
     std::vector<std::optional<ExprId>> symbolic(t.size());
@@ -118,8 +121,14 @@ SolveRun solve_floats_run(const std::vector<std::vector<ExprId>>& tuples, ExprPo
       symbolic[j] = t[j];
     }
     if (!real) continue;
+    bool any_symbolic = false;
     for (const std::optional<ExprId>& v : symbolic) {
       if (v) unevaluated.push_back(*v);
+      any_symbolic = any_symbolic || v.has_value();
+    }
+    if (any_symbolic) {
+      symbolic_rows.push_back(run.floats.size());
+      symbolic_tuples.insert(symbolic_tuples.end(), t.begin(), t.end());
     }
     run.floats.push_back(std::move(row));
     exact.push_back(std::move(symbolic));
@@ -132,7 +141,32 @@ SolveRun solve_floats_run(const std::vector<std::vector<ExprId>>& tuples, ExprPo
       if (v) v = logs[k++].value;
     }
   }
-  run.exact = std::move(exact);
+  // A tuple with a parameter is not told apart by balls: as on the exact
+  // road, one equal to an earlier tuple after simplification (the double
+  // root x = a of x² − 2ax + a²) is dropped. Floats alone never merge two
+  // tuples, since close roots share their doubles.
+  const std::vector<DerivationLog> whole = simplify_batch(symbolic_tuples, pool);
+  const std::size_t width = tuples.empty() ? 0 : tuples[0].size();
+  std::vector<bool> dropped(run.floats.size(), false);
+  for (std::size_t i = 0; i < symbolic_rows.size(); ++i) {
+    for (std::size_t e = 0; e < i && !dropped[symbolic_rows[i]]; ++e) {
+      if (dropped[symbolic_rows[e]]) continue;
+      bool same = true;
+      for (std::size_t j = 0; j < width && same; ++j) {
+        same = whole[i * width + j].value == whole[e * width + j].value;
+      }
+      dropped[symbolic_rows[i]] = same;
+    }
+  }
+  std::vector<std::vector<double>> floats;
+  std::vector<std::vector<std::optional<ExprId>>> kept;
+  for (std::size_t i = 0; i < run.floats.size(); ++i) {
+    if (dropped[i]) continue;
+    floats.push_back(std::move(run.floats[i]));
+    kept.push_back(std::move(exact[i]));
+  }
+  run.floats = std::move(floats);
+  run.exact = std::move(kept);
   return run;
 }
 
