@@ -1,6 +1,7 @@
 """integrate_definite and euler_maclaurin from Python; every value is checked
 against an independent numeric integral or sum (mpmath)."""
 
+import re
 import threading
 
 import mpmath
@@ -87,6 +88,42 @@ def test_antiderivatives_singular_at_a_bound(pool):
             assert "^(1/3)" not in str(r.value), str(r.value)
     finally:
         mpmath.mp.dps = 15
+
+
+# The half-angle antiderivatives hold tan(x/2), which has a pole at x = π:
+# the value there is the limit from inside, never a value holding
+# tan(π/2). A bound at a pole of tan or at li(1) with a parameter in the
+# integrand (no numeric cross-check can run) is refused as divergent.
+def test_antiderivatives_at_a_pole_of_tan_or_li(pool):
+    x, a = pool.symbol("x"), pool.symbol("a", v.Domain.Positive)
+    pi = pool.symbol("pi", v.Domain.Positive)
+    zero = pool.integer(0)
+    mpmath.mp.dps = 30
+    try:
+        kept = [
+            (1 / (2 + v.cos(x)), zero, pi, lambda t: 1 / (2 + mpmath.cos(t))),
+            (a / (2 + v.cos(x)), -pi, pi, lambda t: 0.7 / (2 + mpmath.cos(t))),
+            (a / (5 + 3 * v.cos(x)), zero, pi, lambda t: 0.7 / (5 + 3 * mpmath.cos(t))),
+            (1 / (2 + v.sin(x)), zero, pi, lambda t: 1 / (2 + mpmath.sin(t))),
+        ]
+        for f, lo, hi, g in kept:
+            r = v.integrate_definite(f, x, lo, hi)
+            assert not re.search(r"(?<!a)tan\(", str(r.value)), str(r.value)
+            bounds = [float(numeric(lo, pool)), float(numeric(hi, pool))]
+            got = v.eval_expr(r.value, {pi: float(mpmath.pi), a: 0.7})
+            assert got == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-12), str(f)
+    finally:
+        mpmath.mp.dps = 15
+    refused = [
+        (a / v.cos(x) ** 2, zero, pi / 2),
+        (v.tan(x) ** 2, zero, pi / 2),
+        (a / v.log(x), pool.integer(1), pool.integer(2)),
+    ]
+    for f, lo, hi in refused:
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate_definite(f, x, lo, hi)
+        assert info.value.code == "E-INT-001"
+        assert "is not finite at x = " in str(info.value), str(info.value)
 
 
 # A parameter that is positive (by its domain or an assumption) is sampled

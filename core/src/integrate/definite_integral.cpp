@@ -305,22 +305,41 @@ void di_sum_terms(ExprId F, ExprId var, ExprPool& pool, std::vector<ExprId>& out
   out.push_back(F);
 }
 
-// The limit of F, or, when that fails and F is a sum, the sum of its
-// terms' limits when every one of them is finite (a sum's limit the engine
-// does not take whole, as −x + x·log x at 0 from above).
+// The finite limit of one term; when the engine does not take it whole, a
+// product's factors free of var times the limit of the others (the engine
+// takes lim atan(tan(x/2)) at π from below, not that of 3^(-1/2) times it).
+std::optional<ExprId> di_term_limit(ExprId t, ExprId var, ExprId c, LimitDirection direction, ExprPool& pool) {
+  const auto finite = [&](const Result<ExprId, LimitError>& L) -> std::optional<ExprId> {
+    if (!L.ok() || contains_var(L.value(), var, pool) || holds_undefined_value(L.value(), pool)) return std::nullopt;
+    return L.value();
+  };
+  if (std::optional<ExprId> whole = finite(limit(t, var, c, direction, pool))) return whole;
+  const auto* mul = std::get_if<node::Mul>(&pool.get(t));
+  if (mul == nullptr) return std::nullopt;
+  std::vector<ExprId> constant, varying;
+  for (ExprId f : mul->args) (contains_var(f, var, pool) ? varying : constant).push_back(f);
+  if (constant.empty() || varying.empty() || holds_undefined_value(pool.mul(constant), pool)) return std::nullopt;
+  const ExprId u = varying.size() == 1 ? varying[0] : pool.mul(std::move(varying));
+  const std::optional<ExprId> L = finite(limit(u, var, c, direction, pool));
+  if (!L) return std::nullopt;
+  constant.push_back(*L);
+  return pool.mul(std::move(constant));
+}
+
+// The limit of F, or, when that fails, the sum of its terms' limits when
+// every one of them is finite (a sum's limit the engine does not take
+// whole, as −x + x·log x at 0 from above).
 LimitAnswer di_limit(ExprId F, ExprId var, ExprId c, LimitDirection direction, ExprPool& pool) {
   LimitAnswer whole = limit_with_notes(F, var, c, direction, pool);
   if (whole.result.ok()) return whole;
   std::vector<ExprId> terms;
   di_sum_terms(F, var, pool, terms);
-  if (terms.size() < 2) return whole;
+  if (terms.size() < 2 && pool.kind(F) != NodeKind::Mul) return whole;
   std::vector<ExprId> values;
   for (ExprId t : terms) {
-    const Result<ExprId, LimitError> L = limit(t, var, c, direction, pool);
-    if (!L.ok() || contains_var(L.value(), var, pool) || holds_undefined_value(L.value(), pool)) {
-      return whole;
-    }
-    values.push_back(L.value());
+    const std::optional<ExprId> L = di_term_limit(t, var, c, direction, pool);
+    if (!L) return whole;
+    values.push_back(*L);
   }
   whole.result = simplify(pool.add(values), pool).value;
   return whole;
