@@ -149,6 +149,37 @@ def test_the_residue_route_is_one_step(pool):
     assert r.certificate_status["reason"] == "withheld_integration_shape"
 
 
+# A bound that holds a symbol stands for each value it may take: F(b) - F(a)
+# is refused where the integrand has a pole or F a jump for some of them
+# (tan(b) is the integral of sec² x from 0 to b only for |b| < π/2; the
+# half-angle and RootSum antiderivatives jump at π and at 0), and kept where
+# it holds for all.
+def test_symbolic_bounds_stand_for_every_value(pool):
+    x, b, c = pool.symbol("x"), pool.symbol("b"), pool.symbol("c", v.Domain.Positive)
+    refused = [
+        (1 / v.cos(x) ** 2, pool.integer(0), b),
+        (1 / (2 + v.cos(x)), pool.integer(0), c),
+        ((x**2 + 1) / (x**4 + 1), pool.integer(0), c),
+        (1 / v.log(x), pool.integer(2), c),
+        (v.exp(x) / (v.exp(x) - 2) ** 2, pool.integer(0), c),
+    ]
+    for f, lo, hi in refused:
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate_definite(f, x, lo, hi)
+        assert info.value.code == "E-INT-001"
+        assert "hold a symbol, so F(b) - F(a) must hold for every value they may take" in str(info.value), str(f)
+    kept = [
+        (1 / (1 + x**2), lambda t: 1 / (1 + t**2)),
+        (v.sin(x) / x, lambda t: mpmath.sinc(t)),
+        (x * v.exp(-x**2), lambda t: t * mpmath.exp(-t**2)),
+    ]
+    for f, g in kept:
+        r = v.integrate_definite(f, x, pool.integer(0), b)
+        for at in (-2.5, 0.5, 3.0, 9.0):
+            got = v.eval_expr(r.value, {b: at})
+            assert got == pytest.approx(float(mpmath.quad(g, [0, at])), rel=1e-10), str(f)
+
+
 def test_refusals(pool):
     x, a, b = pool.symbol("x"), pool.symbol("a"), pool.symbol("b")
     inf = pool.pos_infinity()

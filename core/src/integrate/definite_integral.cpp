@@ -451,6 +451,51 @@ Result<ExprId, IntegrateError> antiderivative_at_bound(ExprId F, ExprId var, Exp
   return L;
 }
 
+namespace {
+
+// A bound that holds a symbol stands for every value its range allows (any
+// real, or any non-negative one for a symbol of such a domain), and
+// F(b) - F(a) is the integral only where the integrand has no pole and F no
+// break or jump between the bounds: ∫ sec² x from 0 to b is tan(b) only for
+// |b| < π/2. The probes of the constant bounds run over the hull of the
+// bounds' ranges, cut to [-kDiSymbolicBoundWindow, kDiSymbolicBoundWindow]
+// (a constant bound outside stays in the hull).
+constexpr double kDiSymbolicBoundWindow = 8.0;
+
+std::optional<std::string> symbolic_bound_scans(ExprId expr, ExprId F, ExprId var, ExprId lo, ExprId hi,
+                                                const std::vector<ExprId>& params, const std::vector<ExprId>& all,
+                                                ExprPool& pool) {
+  const auto hull_end = [&](ExprId bound, bool upper) {
+    const auto [l, h] = di_bound_range(bound, pool);
+    const double v = upper ? h : l;
+    if (l == h && std::isfinite(v)) return v;
+    return std::clamp(v, -kDiSymbolicBoundWindow, kDiSymbolicBoundWindow);
+  };
+  const double a = std::min(hull_end(lo, false), hull_end(hi, false));
+  const double b = std::max(hull_end(lo, true), hull_end(hi, true));
+  if (!(a < b)) return std::nullopt;
+  const ExprId A = pool.float_(53, a);
+  const ExprId B = pool.float_(53, b);
+  std::optional<std::string> t;
+  if (params.empty()) {
+    t = integrand_blowup_scan(expr, var, A, B, F64Bindings{}, pool);
+  } else {
+    t = parameter_blowup_scan(expr, var, A, B, params, pool);
+  }
+  if (!t && all.empty()) {
+    t = scan_for_antiderivative_break(F, expr, var, pool, a, b);
+    if (!t) t = antiderivative_jump_scan(F, expr, var, a, b, pool);
+  } else if (!t) {
+    t = parameter_discontinuity_scan(F, expr, var, A, B, all, pool);
+  }
+  if (!t) return std::nullopt;
+  return "the bounds " + display_plain(pool, lo) + " and " + display_plain(pool, hi) +
+         " hold a symbol, so F(b) - F(a) must hold for every value they may take, and over [" + shortest_decimal(a) +
+         ", " + shortest_decimal(b) + "] it does not: " + *t;
+}
+
+}  // namespace
+
 IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId lo, ExprId hi, ExprPool& pool) {
   const std::optional<double> av = is_admissible_bound(lo, pool);
   const std::optional<double> bv = is_admissible_bound(hi, pool);
@@ -475,12 +520,16 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
 
   const std::optional<double> fa = is_finite_real_constant(lo, pool);
   const std::optional<double> fb = is_finite_real_constant(hi, pool);
-  if (fa && fb) {
+  std::vector<ExprId> all = params;
+  for (ExprId s : di_parameters(F, var, pool))
+    if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
+  if (!av || !bv) {
+    if (std::optional<std::string> t = symbolic_bound_scans(expr, F, var, lo, hi, params, all, pool)) {
+      return err(di_refuse(*t));
+    }
+  } else if (fa && fb) {
     const double a = std::min(*fa, *fb);
     const double b = std::max(*fa, *fb);
-    std::vector<ExprId> all = params;
-    for (ExprId s : di_parameters(F, var, pool))
-      if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
     if (all.empty() && b - a > 0.0 && std::isfinite(b - a)) {
       if (std::optional<std::string> t = scan_for_antiderivative_break(F, expr, var, pool, a, b)) {
         return err(di_refuse(*t));
