@@ -1,6 +1,7 @@
 """integrate_definite and euler_maclaurin from Python; every value is checked
 against an independent numeric integral or sum (mpmath)."""
 
+import re
 import threading
 
 import mpmath
@@ -89,6 +90,42 @@ def test_antiderivatives_singular_at_a_bound(pool):
         mpmath.mp.dps = 15
 
 
+# The half-angle antiderivatives hold tan(x/2), which has a pole at x = π:
+# the value there is the limit from inside, never a value holding
+# tan(π/2). A bound at a pole of tan or at li(1) with a parameter in the
+# integrand (no numeric cross-check can run) is refused as divergent.
+def test_antiderivatives_at_a_pole_of_tan_or_li(pool):
+    x, a = pool.symbol("x"), pool.symbol("a", v.Domain.Positive)
+    pi = pool.symbol("pi", v.Domain.Positive)
+    zero = pool.integer(0)
+    mpmath.mp.dps = 30
+    try:
+        kept = [
+            (1 / (2 + v.cos(x)), zero, pi, lambda t: 1 / (2 + mpmath.cos(t))),
+            (a / (2 + v.cos(x)), -pi, pi, lambda t: 0.7 / (2 + mpmath.cos(t))),
+            (a / (5 + 3 * v.cos(x)), zero, pi, lambda t: 0.7 / (5 + 3 * mpmath.cos(t))),
+            (1 / (2 + v.sin(x)), zero, pi, lambda t: 1 / (2 + mpmath.sin(t))),
+        ]
+        for f, lo, hi, g in kept:
+            r = v.integrate_definite(f, x, lo, hi)
+            assert not re.search(r"(?<!a)tan\(", str(r.value)), str(r.value)
+            bounds = [float(numeric(lo, pool)), float(numeric(hi, pool))]
+            got = v.eval_expr(r.value, {pi: float(mpmath.pi), a: 0.7})
+            assert got == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-12), str(f)
+    finally:
+        mpmath.mp.dps = 15
+    refused = [
+        (a / v.cos(x) ** 2, zero, pi / 2),
+        (v.tan(x) ** 2, zero, pi / 2),
+        (a / v.log(x), pool.integer(1), pool.integer(2)),
+    ]
+    for f, lo, hi in refused:
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate_definite(f, x, lo, hi)
+        assert info.value.code == "E-INT-001"
+        assert "is not finite at x = " in str(info.value), str(info.value)
+
+
 # A parameter that is positive (by its domain or an assumption) is sampled
 # only at positive values: 1/(x + a) has no pole on [0, 1] for any of them.
 def test_positive_parameters_are_sampled_as_positive(pool):
@@ -110,6 +147,37 @@ def test_the_residue_route_is_one_step(pool):
     r = v.integrate_definite(1 / (x**6 + 1), x, -pool.pos_infinity(), pool.pos_infinity())
     assert [s["rule"] for s in r.steps] == ["residue_theorem"]
     assert r.certificate_status["reason"] == "withheld_integration_shape"
+
+
+# A bound that holds a symbol stands for each value it may take: F(b) - F(a)
+# is refused where the integrand has a pole or F a jump for some of them
+# (tan(b) is the integral of sec² x from 0 to b only for |b| < π/2; the
+# half-angle and RootSum antiderivatives jump at π and at 0), and kept where
+# it holds for all.
+def test_symbolic_bounds_stand_for_every_value(pool):
+    x, b, c = pool.symbol("x"), pool.symbol("b"), pool.symbol("c", v.Domain.Positive)
+    refused = [
+        (1 / v.cos(x) ** 2, pool.integer(0), b),
+        (1 / (2 + v.cos(x)), pool.integer(0), c),
+        ((x**2 + 1) / (x**4 + 1), pool.integer(0), c),
+        (1 / v.log(x), pool.integer(2), c),
+        (v.exp(x) / (v.exp(x) - 2) ** 2, pool.integer(0), c),
+    ]
+    for f, lo, hi in refused:
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate_definite(f, x, lo, hi)
+        assert info.value.code == "E-INT-001"
+        assert "hold a symbol, so F(b) - F(a) must hold for every value they may take" in str(info.value), str(f)
+    kept = [
+        (1 / (1 + x**2), lambda t: 1 / (1 + t**2)),
+        (v.sin(x) / x, lambda t: mpmath.sinc(t)),
+        (x * v.exp(-x**2), lambda t: t * mpmath.exp(-t**2)),
+    ]
+    for f, g in kept:
+        r = v.integrate_definite(f, x, pool.integer(0), b)
+        for at in (-2.5, 0.5, 3.0, 9.0):
+            got = v.eval_expr(r.value, {b: at})
+            assert got == pytest.approx(float(mpmath.quad(g, [0, at])), rel=1e-10), str(f)
 
 
 def test_refusals(pool):

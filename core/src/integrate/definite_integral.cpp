@@ -305,22 +305,41 @@ void di_sum_terms(ExprId F, ExprId var, ExprPool& pool, std::vector<ExprId>& out
   out.push_back(F);
 }
 
-// The limit of F, or, when that fails and F is a sum, the sum of its
-// terms' limits when every one of them is finite (a sum's limit the engine
-// does not take whole, as −x + x·log x at 0 from above).
+// The finite limit of one term; when the engine does not take it whole, a
+// product's factors free of var times the limit of the others (the engine
+// takes lim atan(tan(x/2)) at π from below, not that of 3^(-1/2) times it).
+std::optional<ExprId> di_term_limit(ExprId t, ExprId var, ExprId c, LimitDirection direction, ExprPool& pool) {
+  const auto finite = [&](const Result<ExprId, LimitError>& L) -> std::optional<ExprId> {
+    if (!L.ok() || contains_var(L.value(), var, pool) || holds_undefined_value(L.value(), pool)) return std::nullopt;
+    return L.value();
+  };
+  if (std::optional<ExprId> whole = finite(limit(t, var, c, direction, pool))) return whole;
+  const auto* mul = std::get_if<node::Mul>(&pool.get(t));
+  if (mul == nullptr) return std::nullopt;
+  std::vector<ExprId> constant, varying;
+  for (ExprId f : mul->args) (contains_var(f, var, pool) ? varying : constant).push_back(f);
+  if (constant.empty() || varying.empty() || holds_undefined_value(pool.mul(constant), pool)) return std::nullopt;
+  const ExprId u = varying.size() == 1 ? varying[0] : pool.mul(std::move(varying));
+  const std::optional<ExprId> L = finite(limit(u, var, c, direction, pool));
+  if (!L) return std::nullopt;
+  constant.push_back(*L);
+  return pool.mul(std::move(constant));
+}
+
+// The limit of F, or, when that fails, the sum of its terms' limits when
+// every one of them is finite (a sum's limit the engine does not take
+// whole, as −x + x·log x at 0 from above).
 LimitAnswer di_limit(ExprId F, ExprId var, ExprId c, LimitDirection direction, ExprPool& pool) {
   LimitAnswer whole = limit_with_notes(F, var, c, direction, pool);
   if (whole.result.ok()) return whole;
   std::vector<ExprId> terms;
   di_sum_terms(F, var, pool, terms);
-  if (terms.size() < 2) return whole;
+  if (terms.size() < 2 && pool.kind(F) != NodeKind::Mul) return whole;
   std::vector<ExprId> values;
   for (ExprId t : terms) {
-    const Result<ExprId, LimitError> L = limit(t, var, c, direction, pool);
-    if (!L.ok() || contains_var(L.value(), var, pool) || holds_undefined_value(L.value(), pool)) {
-      return whole;
-    }
-    values.push_back(L.value());
+    const std::optional<ExprId> L = di_term_limit(t, var, c, direction, pool);
+    if (!L) return whole;
+    values.push_back(*L);
   }
   whole.result = simplify(pool.add(values), pool).value;
   return whole;
@@ -432,6 +451,51 @@ Result<ExprId, IntegrateError> antiderivative_at_bound(ExprId F, ExprId var, Exp
   return L;
 }
 
+namespace {
+
+// A bound that holds a symbol stands for every value its range allows (any
+// real, or any non-negative one for a symbol of such a domain), and
+// F(b) - F(a) is the integral only where the integrand has no pole and F no
+// break or jump between the bounds: ∫ sec² x from 0 to b is tan(b) only for
+// |b| < π/2. The probes of the constant bounds run over the hull of the
+// bounds' ranges, cut to [-kDiSymbolicBoundWindow, kDiSymbolicBoundWindow]
+// (a constant bound outside stays in the hull).
+constexpr double kDiSymbolicBoundWindow = 8.0;
+
+std::optional<std::string> symbolic_bound_scans(ExprId expr, ExprId F, ExprId var, ExprId lo, ExprId hi,
+                                                const std::vector<ExprId>& params, const std::vector<ExprId>& all,
+                                                ExprPool& pool) {
+  const auto hull_end = [&](ExprId bound, bool upper) {
+    const auto [l, h] = di_bound_range(bound, pool);
+    const double v = upper ? h : l;
+    if (l == h && std::isfinite(v)) return v;
+    return std::clamp(v, -kDiSymbolicBoundWindow, kDiSymbolicBoundWindow);
+  };
+  const double a = std::min(hull_end(lo, false), hull_end(hi, false));
+  const double b = std::max(hull_end(lo, true), hull_end(hi, true));
+  if (!(a < b)) return std::nullopt;
+  const ExprId A = pool.float_(53, a);
+  const ExprId B = pool.float_(53, b);
+  std::optional<std::string> t;
+  if (params.empty()) {
+    t = integrand_blowup_scan(expr, var, A, B, F64Bindings{}, pool);
+  } else {
+    t = parameter_blowup_scan(expr, var, A, B, params, pool);
+  }
+  if (!t && all.empty()) {
+    t = scan_for_antiderivative_break(F, expr, var, pool, a, b);
+    if (!t) t = antiderivative_jump_scan(F, expr, var, a, b, pool);
+  } else if (!t) {
+    t = parameter_discontinuity_scan(F, expr, var, A, B, all, pool);
+  }
+  if (!t) return std::nullopt;
+  return "the bounds " + display_plain(pool, lo) + " and " + display_plain(pool, hi) +
+         " hold a symbol, so F(b) - F(a) must hold for every value they may take, and over [" + shortest_decimal(a) +
+         ", " + shortest_decimal(b) + "] it does not: " + *t;
+}
+
+}  // namespace
+
 IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId lo, ExprId hi, ExprPool& pool) {
   const std::optional<double> av = is_admissible_bound(lo, pool);
   const std::optional<double> bv = is_admissible_bound(hi, pool);
@@ -456,12 +520,16 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
 
   const std::optional<double> fa = is_finite_real_constant(lo, pool);
   const std::optional<double> fb = is_finite_real_constant(hi, pool);
-  if (fa && fb) {
+  std::vector<ExprId> all = params;
+  for (ExprId s : di_parameters(F, var, pool))
+    if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
+  if (!av || !bv) {
+    if (std::optional<std::string> t = symbolic_bound_scans(expr, F, var, lo, hi, params, all, pool)) {
+      return err(di_refuse(*t));
+    }
+  } else if (fa && fb) {
     const double a = std::min(*fa, *fb);
     const double b = std::max(*fa, *fb);
-    std::vector<ExprId> all = params;
-    for (ExprId s : di_parameters(F, var, pool))
-      if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
     if (all.empty() && b - a > 0.0 && std::isfinite(b - a)) {
       if (std::optional<std::string> t = scan_for_antiderivative_break(F, expr, var, pool, a, b)) {
         return err(di_refuse(*t));

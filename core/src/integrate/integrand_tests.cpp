@@ -173,6 +173,19 @@ bool it_may_be_zero_constant(ExprId e, ExprPool& pool) {
   return zero_test(pool, e, 0) != ZeroAnswer::NonZero;
 }
 
+// name(arg) at a constant argument where the function has no finite value:
+// log, Ei, Ci and Chi at 0, li at 1, tan where cos vanishes, atanh at ±1.
+bool it_pole_of_function(const std::string& name, ExprId arg, ExprPool& pool) {
+  if (name == "log" || name == "Ei" || name == "Ci" || name == "Chi") return it_may_be_zero_constant(arg, pool);
+  if (name == "li") return it_may_be_zero_constant(pool.add({arg, pool.integer(-1)}), pool);
+  if (name == "tan") return it_may_be_zero_constant(pool.func("cos", {arg}), pool);
+  if (name == "atanh") {
+    return it_may_be_zero_constant(
+        pool.add({pool.integer(1), pool.mul({pool.integer(-1), pool.pow(arg, pool.integer(2))})}), pool);
+  }
+  return false;
+}
+
 bool it_undefined_value(ExprId expr, ExprId inf, ExprPool& pool, ItSeen& seen) {
   if (expr == inf) return true;
   if (!seen.insert(expr)) return false;
@@ -181,7 +194,7 @@ bool it_undefined_value(ExprId expr, ExprId inf, ExprPool& pool, ItSeen& seen) {
   if (const auto* f = std::get_if<node::Float>(&n)) return f->value.is_nan() || f->value.is_inf();
   if (const auto* fn = std::get_if<node::Func>(&n)) {
     const std::vector<ExprId> args = fn->args;
-    if (fn->name == "log" && args.size() == 1 && it_may_be_zero_constant(args[0], pool)) return true;
+    if (args.size() == 1 && it_pole_of_function(fn->name, args[0], pool)) return true;
     return std::any_of(args.begin(), args.end(), walk);
   }
   if (const auto* args = it_arg_list(n)) {

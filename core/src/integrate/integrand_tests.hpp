@@ -81,9 +81,11 @@ std::optional<double> is_admissible_bound(ExprId expr, ExprPool& pool);
 bool contains_infinity_or_zero_division(ExprId expr, ExprPool& pool);
 // An undefined value anywhere in expr: what contains_infinity_or_zero_division
 // finds, a Float that is NaN or infinite, zero to any negative numeric
-// power, or a negative numeric power or a logarithm of a constant (no symbol
-// but π) that the zero test does not show non-zero (a hidden 0⁻¹ such as
-// (√2 − 2^(1/2))⁻¹). Searched through the same nodes.
+// power, or a negative numeric power of a constant (no symbol but π) that
+// the zero test does not show non-zero (a hidden 0⁻¹ such as
+// (√2 − 2^(1/2))⁻¹), or a function at such a constant where it has a pole:
+// log, Ei, Ci, Chi at 0, li at 1, tan where cos is 0 (tan(π/2)), atanh at ±1.
+// Searched through the same nodes.
 bool holds_undefined_value(ExprId expr, ExprPool& pool);
 
 // Binds every Symbol named "pi" in expr (whatever its domain) to the double

@@ -60,13 +60,17 @@ struct FourierForward {
 };
 
 Status<TransformError> FourierForward::guard(ExprId a, const char* label) {
+  auto not_positive = [&] {
+    return err(fourier_no_rule(std::string(label) + ": " + display_plain_excerpt(pool, a) +
+                               " is not positive, so this table entry does not apply"));
+  };
   if (std::optional<int> sign = literal_number_sign(pool, a)) {
-    if (*sign <= 0) {
-      return err(fourier_no_rule(std::string(label) + ": " + display_plain_excerpt(pool, a) +
-                                 " is not positive, so this table entry does not apply"));
-    }
+    if (*sign <= 0) return not_positive();
     return Unit{};
   }
+  // A parameter with an imaginary part is no positive real, and "a > 0" on
+  // it would be an order comparison of a complex number.
+  if (is_known_not_positive_real(a, pool)) return not_positive();
   if (is_known_negative(a, pool)) {
     return err(fourier_no_rule(std::string(label) + ": " + display_plain_excerpt(pool, a) +
                                " is known to be negative, so this table entry does not apply"));

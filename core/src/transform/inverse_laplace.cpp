@@ -164,7 +164,11 @@ Result<ExprId, TransformError> LaplaceInverse::quadratic_pole(ExprId d, std::uin
     hyperbolic = true;
   } else if (!prove_side_condition(SideCondition::positive(omega2), pool)) {
     require_nonzero(rec, omega2, pool);
-    require_positive(rec, omega2, pool);
+    // cos(ωt) and sin(ωt)/ω are even in ω, so the image holds for every
+    // non-zero complex ω²; ω² > 0 asks only that the form be real, which an
+    // ω² with an imaginary part cannot be.
+    std::optional<ImaginaryUnitSplit> parts = split_on_imaginary_unit(omega2, pool);
+    if (!parts || parts->im == pool.integer(0)) require_positive(rec, omega2, pool);
   }
   const ExprId w2 = hyperbolic ? transform_simplify(transform_negate(omega2, pool), pool) : omega2;
   const ExprId w = inverse_laplace_exact_sqrt(w2, pool).value_or(transform_simplify(pool.pow(w2, half), pool));

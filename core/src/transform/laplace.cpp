@@ -174,13 +174,16 @@ Result<ExprId, TransformError> LaplaceForward::product_rules(ExprId b, std::uint
 }  // namespace
 
 Status<TransformError> check_unilateral_shift(ExprId sigma, SideConditionRecorder& rec, ExprPool& pool) {
+  auto must_be_nonnegative = [&] {
+    return err(laplace_no_rule("shift a = " + display_plain_excerpt(pool, sigma) +
+                               " must be ≥ 0 for unilateral Heaviside/Dirac"));
+  };
   if (std::optional<int> sign = literal_number_sign(pool, sigma)) {
-    if (*sign < 0) {
-      return err(laplace_no_rule("shift a = " + display_plain_excerpt(pool, sigma) +
-                                 " must be ≥ 0 for unilateral Heaviside/Dirac"));
-    }
+    if (*sign < 0) return must_be_nonnegative();
     return Unit{};
   }
+  // A shift with an imaginary part is no point of the time axis.
+  if (is_known_nonreal(sigma, pool)) return must_be_nonnegative();
   if (is_known_negative(sigma, pool)) {
     return err(laplace_no_rule("shift a = " + display_plain_excerpt(pool, sigma) +
                                " is known to be negative; the unilateral Heaviside/Dirac rule needs a ≥ 0"));

@@ -146,6 +146,7 @@ bool prove_side_condition(const SideCondition& c, ExprPool& pool) {
   const bool want_positive = c.kind == SideCondition::Positive;
   if (std::optional<int> sign = literal_number_sign(pool, c.expr)) return want_positive ? *sign > 0 : *sign != 0;
   if (is_evidently_positive(pool, c.expr)) return true;
+  if (!want_positive && is_known_nonreal(c.expr, pool)) return true;
   return proven_by_domain_facts(collect_domain_facts(pool, c.expr), c.expr, want_positive, pool);
 }
 
@@ -181,6 +182,56 @@ void require_side_condition(SideConditionRecorder& rec, const SideCondition& c, 
 
 bool is_known_negative(ExprId e, ExprPool& pool) {
   return prove_side_condition(SideCondition::positive(side_condition_negated(e, pool)), pool);
+}
+
+std::optional<ImaginaryUnitSplit> split_on_imaginary_unit(ExprId e, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  if (const auto* a = std::get_if<node::Add>(&pool.get(e))) {
+    terms = a->args;
+  } else {
+    terms = {e};
+  }
+  // The terms of re, im·… by the power of I modulo 4: I⁰, I¹, I² = −1, I³ = −I.
+  std::vector<ExprId> re, im;
+  for (ExprId t : terms) {
+    long k = 0;
+    std::vector<ExprId> rest;
+    for (ExprId f : mul_factors(pool, t)) {
+      if (is_imaginary_unit(pool, f)) {
+        ++k;
+        continue;
+      }
+      if (const auto* p = std::get_if<node::Pow>(&pool.get(f)); p != nullptr && is_imaginary_unit(pool, p->base)) {
+        const auto* n = std::get_if<node::Integer>(&pool.get(p->exp));
+        if (n == nullptr || !n->value.fits_slong_p()) return std::nullopt;
+        k += n->value.get_si() % 4;
+        continue;
+      }
+      if (!is_real_valued(pool, f)) return std::nullopt;
+      rest.push_back(f);
+    }
+    k = ((k % 4) + 4) % 4;
+    if (k >= 2) rest.push_back(pool.integer(-1));
+    const ExprId part = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+    (k % 2 == 0 ? re : im).push_back(part);
+  }
+  if (im.empty()) return ImaginaryUnitSplit{e, pool.integer(0)};
+  auto sum = [&](const std::vector<ExprId>& parts) {
+    if (parts.empty()) return pool.integer(0);
+    return simplify(parts.size() == 1 ? parts[0] : pool.add(parts), pool).value;
+  };
+  return ImaginaryUnitSplit{sum(re), sum(im)};
+}
+
+bool is_known_nonreal(ExprId e, ExprPool& pool) {
+  std::optional<ImaginaryUnitSplit> split = split_on_imaginary_unit(e, pool);
+  return split && split->im != pool.integer(0) && prove_side_condition(SideCondition::non_zero(split->im), pool);
+}
+
+bool is_known_not_positive_real(ExprId e, ExprPool& pool) {
+  std::optional<ImaginaryUnitSplit> split = split_on_imaginary_unit(e, pool);
+  if (!split || split->im == pool.integer(0)) return false;
+  return split->re == pool.integer(0) || prove_side_condition(SideCondition::non_zero(split->im), pool);
 }
 
 }  // namespace veltrane

@@ -54,6 +54,20 @@ void require_positive(SideConditionRecorder& rec, ExprId e, ExprPool& pool);
 // True when −e > 0 is proven; records nothing.
 bool is_known_negative(ExprId e, ExprPool& pool);
 
+// e read as re + im·I off the imaginary unit: every term is a power I^k
+// (k an Integer, k = 0 when absent) times real-valued factors; re and im
+// are simplified (re is e itself when no term holds I). None when a term
+// has any other factor that is not real-valued.
+struct ImaginaryUnitSplit {
+  ExprId re, im;
+};
+std::optional<ImaginaryUnitSplit> split_on_imaginary_unit(ExprId e, ExprPool& pool);
+// True when e is proven not real: its imaginary part is proven non-zero.
+bool is_known_nonreal(ExprId e, ExprPool& pool);
+// True when e is proven not a positive real: proven not real, or a
+// non-zero multiple of I by a real factor (0 at best).
+bool is_known_not_positive_real(ExprId e, ExprPool& pool);
+
 // The sign of a literal number: an Integer, a Rational or a Float that is
 // not NaN; −1, 0 or 1, decided by its value. None for any other node. A
 // number's value settles every condition on it, so that a Float parameter

@@ -81,6 +81,8 @@ Result<ExprId, TransformError> ZForward::product(ExprId d, std::uint32_t depth) 
     const auto* p = std::get_if<node::Pow>(&pool.get(factors[i]));
     if (p == nullptr || p->exp != n || !is_free_of(pool, p->base, n)) continue;
     const ExprId b = p->base;
+    // G(z/b) needs b ≠ 0: 0ⁿ·g[n] is g[0] at n = 0 alone, no scaled image.
+    if (literal_number_sign(pool, b) == 0) return err(z_no_rule(display_plain_excerpt(pool, d)));
     Result<ExprId, TransformError> g = rec_transform(transform_product_without(factors, i, pool), depth + 1);
     if (!g.ok()) return g;
     return transform_substitute(g.value(), z, transform_simplify(pool.mul({z, transform_reciprocal(b, pool)}), pool),

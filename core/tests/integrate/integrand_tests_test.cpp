@@ -120,6 +120,7 @@ TEST_F(IntegrandTests, UndefinedValues) {
   const ExprId half = Q(1, 2);
   const ExprId hidden_zero = pool.add({f("sqrt", half), neg(pw(half, half))});  // √(1/2) − (1/2)^(1/2)
   const ExprId nan = pool.float_(53, std::nan(""));
+  const ExprId pi = pool.pi_symbol();
   struct Case {
     ExprId e;
     bool undefined;
@@ -134,6 +135,18 @@ TEST_F(IntegrandTests, UndefinedValues) {
       {pw(pool.add({x, I(-1)}), I(-1)), false},
       {pw(I(0), Q(1, 3)), false},
       {f("log", half), false},
+      // Functions at their poles: tan(π/2), li(1), Ei(0), atanh(-1); beside
+      // them values where they are finite.
+      {pool.mul({x, f("tan", pool.mul({half, pi}))}), true},
+      {f("atan", f("tan", pool.mul({Q(3, 2), pi}))), true},
+      {f("li", I(1)), true},
+      {f("Ei", pool.add({I(1), I(-1)})), true},
+      {f("atanh", I(-1)), true},
+      {f("tan", Q(3, 2)), false},
+      {f("tan", pool.mul({Q(1, 4), pi})), false},
+      {f("li", I(2)), false},
+      {f("atanh", half), false},
+      {f("tan", pool.mul({half, x})), false},
   };
   for (const Case& c : cases) EXPECT_EQ(holds_undefined_value(c.e, pool), c.undefined) << display_plain(pool, c.e);
 }

@@ -93,6 +93,17 @@ TEST_F(FourierTest, Refusals) {
       {mul({fn("heaviside", x), exp_(mul({I(-1), zero_float, x}))}),
        "fourier_transform: no rule for one-sided exponential θ(x)·e^{−a x}: 0 is not positive, so this table entry "
        "does not apply [E-TRANSFORM-011]"},
+      // A parameter with an imaginary part is no positive real: "a > 0" would compare a complex number.
+      {mul({fn("heaviside", x), exp_(add({mul({I(-2), x}), two_pi_i(x)}))}),
+       "fourier_transform: no rule for one-sided exponential θ(x)·e^{−a x}: " +
+           text(add({I(2), mul({I(-2), pi, i_unit})})) +
+           " is not positive, so this table entry does not apply [E-TRANSFORM-011]"},
+      {exp_(mul({I(-1), add({I(1), i_unit}), fn("abs", x)})),
+       "fourier_transform: no rule for two-sided exponential e^{−a|x|}: " + text(add({I(1), i_unit})) +
+           " is not positive, so this table entry does not apply [E-TRANSFORM-011]"},
+      {exp_(mul({I(-1), mul({sym("c"), i_unit}), x2})),
+       "fourier_transform: no rule for Gaussian e^{−a x²}: " + text(mul({sym("c"), i_unit})) +
+           " is not positive, so this table entry does not apply [E-TRANSFORM-011]"},
       // ∞ is no parameter.
       {exp_(mul({I(-1), pool.pos_infinity(), x2})),
        "fourier_transform: no rule for ∞, which is not a number [E-TRANSFORM-011]"},

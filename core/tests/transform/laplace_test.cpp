@@ -1,5 +1,7 @@
 #include "transform/laplace.hpp"
 
+#include <complex>
+
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 #include "transform_fixture.hpp"
@@ -87,6 +89,11 @@ TEST_F(LaplaceTest, ForwardRefusals) {
       {fn("heaviside", sub(t, pool.float_(53, -1.0))),
        "laplace_transform: no rule for shift a = -1.0000000000000000 must be ≥ 0 for unilateral Heaviside/Dirac "
        "[E-TRANSFORM-001]"},
+      // A shift with an imaginary part is no point of the time axis.
+      {fn("heaviside", sub(t, add({I(1), i_unit}))),
+       "laplace_transform: no rule for shift a = (I + 1) must be ≥ 0 for unilateral Heaviside/Dirac [E-TRANSFORM-001]"},
+      {fn("diracdelta", sub(t, mul({I(2), i_unit}))),
+       "laplace_transform: no rule for shift a = (I * 2) must be ≥ 0 for unilateral Heaviside/Dirac [E-TRANSFORM-001]"},
       // ∞ is no parameter.
       {exp_(mul({pool.pos_infinity(), t})),
        "laplace_transform: no rule for ∞, which is not a number [E-TRANSFORM-001]"},
@@ -238,6 +245,19 @@ TEST_F(LaplaceTest, UnderdampedPoleRecordsItsHypotheses) {
   F64Bindings b{{k, 3.0}, {zeta, 0.5}, {w, 2.0}, {t, 0.7}};
   const double wd = 2.0 * std::sqrt(0.75);
   EXPECT_NEAR(eval_f64(f, b, pool).value_or(NAN), 3.0 / wd * std::exp(-0.7) * std::sin(wd * 0.7), 1e-12);
+}
+
+TEST_F(LaplaceTest, ComplexQuadraticPoleRecordsNoOrder) {
+  // 1/(s² + I): sin(√I·t)/√I holds for every non-zero ω²; "I > 0" would be false and "I ≠ 0" is known.
+  const ExprId f = inverse(inv(add({pw(s, 2), i_unit})));
+  EXPECT_TRUE(taken_conditions().empty()) << text(f);
+  const double r = std::sqrt(0.5);  // √I = r + r·i
+  for (double u : {0.3, 1.2}) {
+    const std::complex<double> w(r, r), expected = std::sin(w * u) / w;
+    const Complex64 got = at_complex(f, t, u);
+    EXPECT_NEAR(got.re, expected.real(), 1e-12) << text(f);
+    EXPECT_NEAR(got.im, expected.imag(), 1e-12) << text(f);
+  }
 }
 
 TEST_F(LaplaceTest, QuadraticCoefficientsOfOneDegreeAreSummed) {

@@ -77,6 +77,27 @@ TEST_F(SideConditionsTest, KnownNegativeNeedsAProof) {
   EXPECT_FALSE(is_known_negative(I(0), pool));
 }
 
+TEST_F(SideConditionsTest, TheImaginaryUnitIsRead) {
+  const ExprId i = i_unit;
+  // Proven not real: a non-zero imaginary part, so also proven non-zero.
+  for (ExprId e : {i, mul({I(2), i}), add({I(1), i}), add({I(2), mul({I(-2), pi, i})}), mul({p, i}), pw(i, 3)}) {
+    EXPECT_TRUE(is_known_nonreal(e, pool)) << text(e);
+    EXPECT_TRUE(is_known_not_positive_real(e, pool)) << text(e);
+    SideConditionRecorder rec;
+    require_nonzero(rec, e, pool);
+    EXPECT_EQ(recorded(rec), std::vector<std::string>{}) << text(e);
+  }
+  // I·a is real only at a = 0, where it is still not positive; a + I·b may be a positive real.
+  EXPECT_FALSE(is_known_nonreal(mul({a, i}), pool));
+  EXPECT_TRUE(is_known_not_positive_real(mul({a, i}), pool));
+  EXPECT_FALSE(is_known_not_positive_real(add({a, mul({b, i})}), pool));
+  // I² = −1 and I⁴ = 1 are real; a complex symbol or a function is not read.
+  for (ExprId e : {pw(i, 2), mul({i, i}), add({a, pw(i, 4)}), zc, add({I(1), mul({i, fn("exp", a)})})}) {
+    EXPECT_FALSE(is_known_nonreal(e, pool)) << text(e);
+    EXPECT_FALSE(is_known_not_positive_real(e, pool)) << text(e);
+  }
+}
+
 TEST_F(SideConditionsTest, ThePerThreadListIsTaken) {
   set_transform_side_conditions({SideCondition::non_zero(k)});
   EXPECT_EQ(taken_conditions(), (std::vector<std::string>{"k ≠ 0"}));

@@ -55,6 +55,10 @@ TEST_F(ZTransformTest, ForwardRefusals) {
       {mul({I(2), pw(n, 50000)}), "z_transform: no rule for n^k with k too large: 50000 [E-TRANSFORM-101]"},
       // ∞ is no parameter.
       {pwe(pool.pos_infinity(), n), "z_transform: no rule for ∞, which is not a number [E-TRANSFORM-101]"},
+      // Scaling by 0ⁿ would divide z by 0.
+      {mul({n, pwe(I(0), n)}), "z_transform: no rule for " + text(mul({n, pwe(I(0), n)})) + " [E-TRANSFORM-101]"},
+      {mul({fn("sin", n), pwe(pool.float_(53, 0.0), n)}),
+       "z_transform: no rule for " + text(mul({fn("sin", n), pwe(pool.float_(53, 0.0), n)})) + " [E-TRANSFORM-101]"},
   };
   for (const Case& c : cases) {
     auto r = z_transform(c.a, n, z, pool);
