@@ -77,6 +77,18 @@ def test_complex_unit_and_values(pool):
     assert veltrane.evaluate(pool.func("exp", [x]), {x: 0j}).value == 1 + 0j
 
 
+@pytest.mark.parametrize("exponent,base,value", [
+    (2 ** 64 + 1, -1, -1), (2 ** 64, -1, 1), (-(2 ** 64 + 1), -1, -1), (2 ** 64, 1j, 1), (2 ** 64 + 1, 1j, 1j),
+    (10 ** 300, 1j, 1), (10 ** 300 + 3, 1j, -1j)])
+def test_complex_powers_past_64_bits_keep_the_exponents_parity(pool, exponent, base, value):
+    x = pool.symbol("x")
+    r = veltrane.evaluate(x ** exponent, {x: base}, mode="complex")
+    assert (r.status, r.value) == ("ok", complex(value))
+    # An exponent bound to a double of 2^63 or more is an integer too.
+    k = pool.symbol("k")
+    assert veltrane.evaluate(x ** k, {x: -1 + 0j, k: float(2 ** 64)}, mode="complex").value == 1
+
+
 def test_real_arguments_get_principal_complex_values(pool):
     import cmath
     import math

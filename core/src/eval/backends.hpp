@@ -83,9 +83,9 @@ Result<double, EvalError> evaluate_f64(ExprId expr, const ExprPool& pool, const 
 
 // --- complex f64 -------------------------------------------------------------------
 
-// Numbers are (value, 0). An integer exponent literal that fits in 64 bits,
-// or an exponent that evaluates to a real integer below 2^63 in magnitude,
-// goes through complex_powi; any other through complex_pow. Piecewise and
+// Numbers are (value, 0). An integer exponent literal, or an exponent that
+// evaluates to a real integer, goes through complex_powi (complex_pow_integer
+// past 64 bits); any other through complex_pow. Piecewise and
 // Predicate nodes are Unsupported ("unknown"). The principal branches refuse
 // log(0), arg on the closed negative real axis and the other points listed
 // with complex_pow and complex_acos with Unsupported "branch_cut"; the sign
@@ -97,6 +97,9 @@ Result<Complex64, EvalError> evaluate_complex(ExprId expr, const ExprPool& pool,
 // z^n by square-and-multiply. n = 0 gives 1 (also for z = 0); n < 0 is
 // DivisionByZero for z = 0 and NonFinite when |z^|n||² is 0, infinite or NaN.
 Result<Complex64, EvalError> complex_powi(Complex64 z, std::int64_t n);
+// The same for an integer of any size: an exponent literal past 64 bits, or
+// a real exponent that is an integer of magnitude 2^63 or more.
+Result<Complex64, EvalError> complex_pow_integer(Complex64 z, const BigInt& n);
 // exp(w·log z). For z = 0: w real and positive gives 0, w = 0 is
 // Unsupported "branch_cut", every other w DivisionByZero.
 Result<Complex64, EvalError> complex_pow(Complex64 z, Complex64 w);

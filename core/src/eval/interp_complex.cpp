@@ -10,6 +10,7 @@
 // formula is written out with its zero parts, so infinities and NaN propagate
 // as the IEEE operations dictate.
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -47,6 +48,36 @@ Complex64 exp_of(Complex64 t) {
 }
 
 bool is_zero(Complex64 z) { return z.re == 0.0 && z.im == 0.0; }
+
+// z^(±k) by square-and-multiply over the `bits` bits of k, least significant
+// first (`bit(i)` reads bit i): k = 0 gives 1, also for z = 0; a negative
+// power of 0 is DivisionByZero, and one whose |z^k|² is 0, infinite or NaN is
+// NonFinite. For |z| = 1 exactly on the axes (±1, ±i) every product is exact,
+// however long the exponent.
+template <class Bit>
+Result<Complex64, EvalError> signed_power(Complex64 z, bool negative, std::size_t bits, Bit&& bit) {
+  if (bits == 0) return Complex64{1.0, 0.0};
+  if (negative && is_zero(z)) return err(EvalError::of(EvalError::Kind::DivisionByZero));
+  Complex64 acc{1.0, 0.0};
+  Complex64 base = z;
+  for (std::size_t i = 0; i < bits; ++i) {
+    if (bit(i)) acc = mul(acc, base);
+    base = {base.re * base.re - base.im * base.im, 2.0 * base.re * base.im};
+  }
+  if (!negative) return acc;
+  const double f = acc.re * acc.re + acc.im * acc.im;
+  if (f == 0.0 || !std::isfinite(f)) return err(EvalError::of(EvalError::Kind::NonFinite));
+  return Complex64{acc.re / f, -acc.im / f};
+}
+
+// The integer value of an Integer node, or of a Rational node with
+// denominator 1; nullptr for any other node.
+const BigInt* integer_literal(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return &i->value;
+  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value.get_den() == 1 ? &q->value.get_num() : nullptr;
+  return nullptr;
+}
 
 R apply_function(std::string_view name, Complex64 z) {
   const double x = z.re, y = z.im;
@@ -131,12 +162,22 @@ struct ComplexDomain {
     if (std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, walk.pool())) {
       return keep_real(complex_powi(*z, *n), real(walk, p.base));
     }
+    // An integer literal past 64 bits keeps every bit: rounded to a double it
+    // would lose its parity, and e^(w·log z) would multiply the rounding
+    // error of the angle by w, so (−1)^(2^64 + 1) is −1 and i^(2^64) is 1.
+    if (const BigInt* n = integer_literal(p.exp, walk.pool())) {
+      return keep_real(complex_pow_integer(*z, *n), real(walk, p.base));
+    }
     R w = walk.eval(p.exp);
     if (!w) return w;
     constexpr double kTwo63 = 9223372036854775808.0;
     const bool operands_real = real(walk, p.base) && real(walk, p.exp);
-    if (w->im == 0.0 && std::fabs(w->re) < kTwo63 && std::trunc(w->re) == w->re) {
-      return keep_real(complex_powi(*z, static_cast<std::int64_t>(w->re)), operands_real);
+    if (w->im == 0.0 && std::isfinite(w->re) && std::trunc(w->re) == w->re) {
+      if (std::fabs(w->re) < kTwo63) {
+        return keep_real(complex_powi(*z, static_cast<std::int64_t>(w->re)), operands_real);
+      }
+      // Every double from 2^63 on is an integer, and converts exactly.
+      return keep_real(complex_pow_integer(*z, BigInt(w->re)), operands_real);
     }
     return keep_real(complex_pow(*z, *w), operands_real);
   }
@@ -151,21 +192,16 @@ struct ComplexDomain {
 }  // namespace
 
 Result<Complex64, EvalError> complex_powi(Complex64 z, std::int64_t n) {
-  if (n == 0) return Complex64{1.0, 0.0};
-  if (n < 0 && is_zero(z)) return err(EvalError::of(EvalError::Kind::DivisionByZero));
   // |n| as an unsigned magnitude, so that n = −2^63 does not overflow.
-  std::uint64_t k = n > 0 ? static_cast<std::uint64_t>(n) : std::uint64_t{0} - static_cast<std::uint64_t>(n);
-  Complex64 acc{1.0, 0.0};
-  Complex64 base = z;
-  while (k != 0) {
-    if ((k & 1) != 0) acc = mul(acc, base);
-    k >>= 1;
-    base = {base.re * base.re - base.im * base.im, 2.0 * base.re * base.im};
-  }
-  if (n > 0) return acc;
-  const double f = acc.re * acc.re + acc.im * acc.im;
-  if (f == 0.0 || !std::isfinite(f)) return err(EvalError::of(EvalError::Kind::NonFinite));
-  return Complex64{acc.re / f, -acc.im / f};
+  const std::uint64_t k = n > 0 ? static_cast<std::uint64_t>(n) : std::uint64_t{0} - static_cast<std::uint64_t>(n);
+  return signed_power(z, n < 0, 64 - static_cast<std::size_t>(std::countl_zero(k)),
+                      [k](std::size_t i) { return ((k >> i) & 1) != 0; });
+}
+
+Result<Complex64, EvalError> complex_pow_integer(Complex64 z, const BigInt& n) {
+  const std::size_t bits = sgn(n) == 0 ? 0 : mpz_sizeinbase(n.get_mpz_t(), 2);
+  return signed_power(z, sgn(n) < 0, bits,
+                      [&n](std::size_t i) { return mpz_tstbit(n.get_mpz_t(), static_cast<mp_bitcnt_t>(i)) != 0; });
 }
 
 Result<Complex64, EvalError> complex_pow(Complex64 z, Complex64 w) {

@@ -370,6 +370,45 @@ TEST_F(Backends, ComplexHelpers) {
   EXPECT_TRUE(near({std::cos(a->re) * std::cosh(a->im), -std::sin(a->re) * std::sinh(a->im)}, {0.3, 0.4}));
 }
 
+// An integer exponent past 64 bits, as a literal or as a real value of 2^63
+// or more, keeps its parity: (−1)^n and i^n are exact, where e^(n·log z)
+// turned the rounding error of n·π into any point of the unit circle.
+TEST_F(Backends, ComplexPowersWithExponentsPastSixtyFourBits) {
+  ComplexBindings b;
+  const ExprId minus_one = pool.symbol("m", Domain::Complex);
+  const ExprId big_exponent = pool.symbol("k", Domain::Complex);
+  b[minus_one] = {-1.0, 0.0};
+  b[big_exponent] = {18446744073709551616.0, 0.0};  // 2^64
+  struct Row {
+    ExprId e;
+    Complex64 value;
+  };
+  const Row rows[] = {
+      {raw_pow(minus_one, big("18446744073709551617")), {-1.0, 0.0}},
+      {raw_pow(minus_one, big("18446744073709551616")), {1.0, 0.0}},
+      {raw_pow(minus_one, big("-18446744073709551617")), {-1.0, 0.0}},
+      {raw_pow(minus_one, big("9223372036854775809")), {-1.0, 0.0}},
+      {raw_pow(imag, big("18446744073709551616")), {1.0, 0.0}},
+      {raw_pow(imag, big("18446744073709551617")), {0.0, 1.0}},
+      {raw_pow(imag, big("18446744073709551619")), {0.0, -1.0}},
+      {raw_pow(minus_one, big_exponent), {1.0, 0.0}},
+      {raw_pow(imag, big_exponent), {1.0, 0.0}},
+      {raw_pow(fl(0.5), big("18446744073709551617")), {0.0, 0.0}},
+  };
+  for (const Row& r : rows) {
+    Result<Complex64, EvalError> got = interpret_complex(r.e, pool, b);
+    ASSERT_TRUE(got) << display_plain(pool, r.e) << ": " << got.error().display();
+    EXPECT_EQ(got->re, r.value.re) << display_plain(pool, r.e) << " = (" << got->re << ", " << got->im << ")";
+    EXPECT_EQ(got->im, r.value.im) << display_plain(pool, r.e) << " = (" << got->re << ", " << got->im << ")";
+  }
+  EXPECT_EQ(interpret_complex(raw_pow(i(0), big("-18446744073709551617")), pool, b).error(),
+            EvalError::of(Kind::DivisionByZero));
+  EXPECT_EQ(evaluate_complex(raw_pow(i(2), big("18446744073709551617")), pool, b).error(),
+            EvalError::of(Kind::NonFinite));
+  EXPECT_EQ(*complex_pow_integer({-1.0, 0.0}, BigInt("340282366920938463463374607431768211457")),
+            (Complex64{-1.0, 0.0}));
+}
+
 TEST_F(Backends, EvaluateComplexRefusesNonFiniteParts) {
   ComplexBindings b;
   EXPECT_EQ(evaluate_complex(f("exp", {i(1000)}), pool, b).error(), EvalError::of(Kind::NonFinite));
