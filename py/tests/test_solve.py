@@ -96,6 +96,13 @@ def test_a_root_that_is_a_pole_for_every_parameter_is_dropped(p):
         ([(x - 1) / (a * x - a)], [x]),
         ([x / (x - a) - a / (x - a)], [x]),
         ([x / (y - a), y - a], [x, y]),
+        # Zero once (√(4a)/2)² is read as a.
+        ([(x**2 - a) / (x**2 - a)], [x]),
+        ([(x**2 + a * x + b) / (x**2 + a * x + b)], [x]),
+        ([(x * y - a) / (x * y - a), x - y], [x, y]),
+        # Without parameters the ball of (√2)² − 2 holds 0; the square root
+        # settles it.
+        ([(x**2 - 2) / (x**2 - 2)], [x]),
     ]:
         assert solve(eqs, xs) == [], eqs
         assert solve_side_conditions() == []

@@ -79,7 +79,7 @@ std::optional<bool> core_decide_lc(ExprId lc, ExprPool& pool) {
     return false;
   }
   if (r.undefined) return std::nullopt;
-  if (zero_test(pool, lc, 0) == ZeroAnswer::Zero) return std::nullopt;
+  if (zero_test(pool, lc, 0) == ZeroAnswer::Zero || vanishes_over_radicals(lc, pool)) return std::nullopt;
   return true;
 }
 
