@@ -193,6 +193,31 @@ def test_transcendental_values_are_compared_exactly(p):
     assert w[x] == pytest.approx(float(mpmath.lambertw(mpmath.mpf(10)**400).real))
 
 
+def test_transcendental_shapes_with_a_non_real_argument(p):
+    # The real-range tests read a real argument: exp(i·x) = −1 at x = π and
+    # cos(i·x) = 2 at x = acosh 2 were answered "no solution"; tan(x) = ±i
+    # has none (atan(±i) is a pole).
+    x, i = p.symbol("x"), p.imaginary_unit()
+    exp, cos, tan = veltrane.exp, veltrane.cos, veltrane.tan
+    cases = [
+        (exp(i * x) + 1, [math.pi]),
+        ((exp(i * x) + 1)**2, [math.pi]),
+        (exp(veltrane.sqrt(p.integer(-1)) * x) + 1, [math.pi]),
+        (cos(i * x) - 2, [math.acosh(2)]),
+        (tan(x) - i, []),
+        (tan(2 * x + 1) + i, []),
+    ]
+    for eq, values in cases:
+        sols = solve([eq], [x])
+        got = [complex(veltrane.evaluate(s[x], {}, mode="complex").value) for s in sols]
+        assert len(got) == len(values), eq
+        for g, want in zip(got, values):
+            assert g == pytest.approx(want, abs=1e-12), eq
+    # A real argument keeps the real range: no solution.
+    for eq in (exp(x) + 1, cos(x) - 2):
+        assert solve([eq], [x]) == [], eq
+
+
 def test_numeric_values_are_floats(p):
     x, a = p.symbol("x"), p.symbol("a")
     sols = solve([x**2 - 2], [x], numeric=True)
