@@ -85,6 +85,11 @@ def test_parameter_solutions_and_their_side_conditions(p):
     # Two roots that both simplify to a are one solution.
     assert solve([x**2 - 2 * a * x + a**2], [x]) == [{x: a}]
     assert solve_side_conditions() == []
+    # y = x is a double root over each x = ±√a: the discriminant
+    # (2x)² − 4x² vanishes only once √a squared is read as a.
+    y = p.symbol("y")
+    sols = solve([x**2 - a, y**2 - 2 * x * y + x**2], [x, y])
+    assert len(sols) == 2 and all(s[x] == s[y] for s in sols)
 
 
 def test_a_root_that_is_a_pole_for_every_parameter_is_dropped(p):
