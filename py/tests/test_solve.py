@@ -196,6 +196,12 @@ def test_transcendental_values_are_compared_exactly(p):
             assert veltrane.interval_eval(veltrane.subs(eq, sol), {}).contains(0), eq
     (w,) = solve([x * veltrane.exp(x) - big], [x], numeric=True)
     assert w[x] == pytest.approx(float(mpmath.lambertw(mpmath.mpf(10)**400).real))
+    # ∞ and NaN are no values: no asin(∞) or atan(NaN) comes back.
+    oo, nan = p.pos_infinity(), p.float(math.nan)
+    for eq in (veltrane.sin(x) - oo, veltrane.tan(x) - (oo - oo), x * veltrane.exp(x) - oo, veltrane.tan(x) - nan):
+        with pytest.raises(veltrane.SolverError) as info:
+            solve([eq], [x])
+        assert info.value.code == "E-SOLVE-001", eq
 
 
 def test_transcendental_shapes_with_a_non_real_argument(p):

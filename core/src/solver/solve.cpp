@@ -60,6 +60,8 @@ struct SolveRadical {
 }  // namespace
 
 bool vanishes_over_radicals(ExprId d, ExprPool& pool) {
+  // ∞ − ∞ and NaN − NaN are no zeros.
+  if (pool.holds_infinity(d) || pool.holds_non_finite_float(d)) return false;
   // The generators of d and of every radicand below it, few enough to
   // reduce by hand.
   constexpr std::size_t kMaxGenerators = 32;

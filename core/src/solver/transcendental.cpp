@@ -756,6 +756,9 @@ std::optional<std::vector<ExprId>> exp_log_solve(ExprId e, ExprId x, const ExpLo
 
 std::optional<std::vector<ExprId>> solve_transcendental(ExprId e, ExprId x, ExprPool& pool) {
   using namespace transcendental;
+  // ∞ and a NaN or infinite Float are no values: sin(x) = ∞ has no answer
+  // asin(∞). The polynomial pipeline refuses such an equation.
+  if (pool.holds_infinity(e) || pool.holds_non_finite_float(e)) return std::nullopt;
   {
     std::vector<TrigAtom> atoms;
     if (collect_trig_atoms(e, x, pool, atoms)) {
