@@ -85,6 +85,11 @@ def test_parameter_solutions_and_their_side_conditions(p):
     # Two roots that both simplify to a are one solution.
     assert solve([x**2 - 2 * a * x + a**2], [x]) == [{x: a}]
     assert solve_side_conditions() == []
+    # y = x is a double root over each x = ±√a: the discriminant
+    # (2x)² − 4x² vanishes only once √a squared is read as a.
+    y = p.symbol("y")
+    sols = solve([x**2 - a, y**2 - 2 * x * y + x**2], [x, y])
+    assert len(sols) == 2 and all(s[x] == s[y] for s in sols)
 
 
 def test_a_root_that_is_a_pole_for_every_parameter_is_dropped(p):
@@ -96,6 +101,13 @@ def test_a_root_that_is_a_pole_for_every_parameter_is_dropped(p):
         ([(x - 1) / (a * x - a)], [x]),
         ([x / (x - a) - a / (x - a)], [x]),
         ([x / (y - a), y - a], [x, y]),
+        # Zero once (√(4a)/2)² is read as a.
+        ([(x**2 - a) / (x**2 - a)], [x]),
+        ([(x**2 + a * x + b) / (x**2 + a * x + b)], [x]),
+        ([(x * y - a) / (x * y - a), x - y], [x, y]),
+        # Without parameters the ball of (√2)² − 2 holds 0; the square root
+        # settles it.
+        ([(x**2 - 2) / (x**2 - 2)], [x]),
     ]:
         assert solve(eqs, xs) == [], eqs
         assert solve_side_conditions() == []
@@ -184,6 +196,37 @@ def test_transcendental_values_are_compared_exactly(p):
             assert veltrane.interval_eval(veltrane.subs(eq, sol), {}).contains(0), eq
     (w,) = solve([x * veltrane.exp(x) - big], [x], numeric=True)
     assert w[x] == pytest.approx(float(mpmath.lambertw(mpmath.mpf(10)**400).real))
+    # ∞ and NaN are no values: no asin(∞) or atan(NaN) comes back.
+    oo, nan = p.pos_infinity(), p.float(math.nan)
+    for eq in (veltrane.sin(x) - oo, veltrane.tan(x) - (oo - oo), x * veltrane.exp(x) - oo, veltrane.tan(x) - nan):
+        with pytest.raises(veltrane.SolverError) as info:
+            solve([eq], [x])
+        assert info.value.code == "E-SOLVE-001", eq
+
+
+def test_transcendental_shapes_with_a_non_real_argument(p):
+    # The real-range tests read a real argument: exp(i·x) = −1 at x = π and
+    # cos(i·x) = 2 at x = acosh 2 were answered "no solution"; tan(x) = ±i
+    # has none (atan(±i) is a pole).
+    x, i = p.symbol("x"), p.imaginary_unit()
+    exp, cos, tan = veltrane.exp, veltrane.cos, veltrane.tan
+    cases = [
+        (exp(i * x) + 1, [math.pi]),
+        ((exp(i * x) + 1)**2, [math.pi]),
+        (exp(veltrane.sqrt(p.integer(-1)) * x) + 1, [math.pi]),
+        (cos(i * x) - 2, [math.acosh(2)]),
+        (tan(x) - i, []),
+        (tan(2 * x + 1) + i, []),
+    ]
+    for eq, values in cases:
+        sols = solve([eq], [x])
+        got = [complex(veltrane.evaluate(s[x], {}, mode="complex").value) for s in sols]
+        assert len(got) == len(values), eq
+        for g, want in zip(got, values):
+            assert g == pytest.approx(want, abs=1e-12), eq
+    # A real argument keeps the real range: no solution.
+    for eq in (exp(x) + 1, cos(x) - 2):
+        assert solve([eq], [x]) == [], eq
 
 
 def test_numeric_values_are_floats(p):

@@ -12,6 +12,7 @@
 
 #include "assume/assume.hpp"
 #include "kernel/walk.hpp"
+#include "poly/cancel.hpp"
 #include "poly/groebner/gbpoly_expr.hpp"
 #include "simplify/zero_test.hpp"
 #include "solver/solve_records.hpp"
@@ -40,6 +41,84 @@ bool solve_basis_constrains_parameters(std::span<const GbPoly> basis, std::size_
   return false;
 }
 
+// The radicand of a square root node (sqrt(u), or the imaginary unit read
+// as sqrt(−1)), or nothing.
+std::optional<ExprId> solve_radicand(ExprId g, ExprPool& pool) {
+  if (is_imaginary_unit(pool, g)) return pool.integer(-1);
+  const auto* f = std::get_if<node::Func>(&pool.get(g));
+  if (f == nullptr || f->name.view() != "sqrt" || f->args.size() != 1) return std::nullopt;
+  return f->args[0];
+}
+
+// A square root g = √(p/q) met in a numerator: g² is replaced by p/q.
+struct SolveRadical {
+  std::size_t index = 0;
+  MultiPoly p;
+  MultiPoly q;
+};
+
+}  // namespace
+
+bool vanishes_over_radicals(ExprId d, ExprPool& pool) {
+  // ∞ − ∞ and NaN − NaN are no zeros.
+  if (pool.holds_infinity(d) || pool.holds_non_finite_float(d)) return false;
+  // The generators of d and of every radicand below it, few enough to
+  // reduce by hand.
+  constexpr std::size_t kMaxGenerators = 32;
+  std::vector<ExprId> gens;
+  collect_generators(d, {}, pool, gens);
+  for (std::size_t i = 0; i < gens.size() && gens.size() <= kMaxGenerators; ++i) {
+    if (std::optional<ExprId> u = solve_radicand(gens[i], pool)) collect_generators(*u, {}, pool, gens);
+  }
+  if (gens.size() > kMaxGenerators) return false;
+  Result<RationalFunction, ConversionError> rf = to_rational_function(d, gens, pool);
+  if (!rf.ok()) return false;
+  MultiPoly n = std::move(rf.value().numer);
+  if (n.is_zero()) return true;
+  std::vector<SolveRadical> radicals;
+  for (std::size_t i = 0; i < gens.size(); ++i) {
+    std::optional<ExprId> u = solve_radicand(gens[i], pool);
+    if (!u) continue;
+    Result<RationalFunction, ConversionError> ru = to_rational_function(*u, gens, pool);
+    if (!ru.ok()) return false;
+    radicals.push_back(SolveRadical{i, std::move(ru.value().numer), std::move(ru.value().denom)});
+  }
+  if (radicals.empty()) return false;
+  // n = a + g²·b becomes q·a + p·b, which is zero exactly when n is (q is
+  // not the zero polynomial). A radicand holds only square roots nested
+  // inside it, so the rounds end with every root to a power of at most 1.
+  constexpr int kMaxRounds = 64;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (check_budget()) return false;
+    bool changed = false;
+    for (const SolveRadical& r : radicals) {
+      MultiPoly a{gens, {}};
+      MultiPoly b{gens, {}};
+      for (const auto& [e, c] : n.terms) {
+        if (r.index < e.size() && e[r.index] >= 2) {
+          ExpVec lowered = e;
+          lowered[r.index] -= 2;
+          while (!lowered.empty() && lowered.back() == 0) lowered.pop_back();
+          b.terms.emplace(std::move(lowered), c);
+        } else {
+          a.terms.emplace(e, c);
+        }
+      }
+      if (b.is_zero()) continue;
+      Result<MultiPoly, ConversionError> qa = MultiPoly::mul(r.q, std::move(a));
+      Result<MultiPoly, ConversionError> pb = MultiPoly::mul(r.p, std::move(b));
+      if (!qa.ok() || !pb.ok()) return false;
+      n = MultiPoly::add(std::move(qa).value(), std::move(pb).value());
+      if (n.is_zero()) return true;
+      changed = true;
+    }
+    if (!changed) return false;
+  }
+  return false;
+}
+
+namespace {
+
 // The verdict of one re-test value on a retained tuple.
 enum class RetestVerdict : std::uint8_t { Pass, Drop, DropAndMark, Hypothesis };
 
@@ -56,12 +135,17 @@ RetestVerdict solve_retest_value(ExprId d, ExprPool& pool) {
   }
   RootCertMemo memo;
   RootCertBall r = certify_root_ball(memo, d, pool);
-  if (r.ball) return ball_excludes_zero(*r.ball) ? RetestVerdict::Pass : RetestVerdict::DropAndMark;
+  if (r.ball) {
+    if (ball_excludes_zero(*r.ball)) return RetestVerdict::Pass;
+    // A ball holding 0 leaves the value undecided unless it is zero over its
+    // square roots, (√2)² − 2 at x = √2 of (x² − 2)/(x² − 2).
+    return vanishes_over_radicals(d, pool) ? RetestVerdict::Drop : RetestVerdict::DropAndMark;
+  }
   if (r.undefined) return RetestVerdict::Drop;
   // A value of the parameters that is zero for every parameter, such as
   // (−a) + a from x − a at x = a, is a pole of the equation whatever the
   // parameters are: it is no condition to keep but a tuple to drop.
-  if (zero_test(pool, d, 0) == ZeroAnswer::Zero) return RetestVerdict::Drop;
+  if (zero_test(pool, d, 0) == ZeroAnswer::Zero || vanishes_over_radicals(d, pool)) return RetestVerdict::Drop;
   return RetestVerdict::Hypothesis;
 }
 

@@ -63,6 +63,11 @@ GbPoly gbpoly_pow_by_squaring(const GbPoly& p, std::uint64_t k);
 
 // ---- exact and ball tests of root expressions -------------------------------------
 
+// Whether d is zero as an expression in its symbols and square roots once
+// every √u squared is read as u (the imaginary unit as √(−1)): then it is
+// zero wherever it is defined, whatever its parameters. False when that
+// is not shown.
+bool vanishes_over_radicals(ExprId d, ExprPool& pool);
 // The Integer and Rational 0, sums of such zeros (the empty sum included),
 // positive integer powers of them and sqrt of them.
 bool is_structurally_zero(ExprId e, const ExprPool& pool);

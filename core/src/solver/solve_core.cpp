@@ -79,7 +79,7 @@ std::optional<bool> core_decide_lc(ExprId lc, ExprPool& pool) {
     return false;
   }
   if (r.undefined) return std::nullopt;
-  if (zero_test(pool, lc, 0) == ZeroAnswer::Zero) return std::nullopt;
+  if (zero_test(pool, lc, 0) == ZeroAnswer::Zero || vanishes_over_radicals(lc, pool)) return std::nullopt;
   return true;
 }
 
@@ -100,7 +100,9 @@ std::vector<ExprId> core_roots(const CoreCandidate& c, ExprPool& pool) {
   const ExprId delta = pool.add({pool.pow(c1, pool.integer(2)), expr_neg(pool.mul({pool.integer(4), c2, c0}), pool)});
   const ExprId u = pool.mul({pool.integer(2), c2});
   const ExprId w = expr_neg(c1, pool);
-  if (core_known_zero(delta, pool)) return {expr_div(w, u, pool)};
+  // A discriminant that vanishes once the square roots of earlier values
+  // are squared out, (2·√a)² − 4·(√a)², is one double root, not two.
+  if (core_known_zero(delta, pool) || vanishes_over_radicals(delta, pool)) return {expr_div(w, u, pool)};
   const ExprId s = pool.func("sqrt", {delta});
   return {expr_div(pool.add({w, s}), u, pool), expr_div(pool.add({w, expr_neg(s, pool)}), u, pool)};
 }

@@ -18,6 +18,7 @@
 
 #include "base/siphash.hpp"
 #include "kernel/dag.hpp"
+#include "solver/solve.hpp"
 
 namespace veltrane {
 namespace {
@@ -588,6 +589,43 @@ ExprId negated_ratio(ExprId d, ExprId c, ExprPool& pool) {
   return pool.mul({pool.mul({pool.integer(-1), d}), pool.pow(c, pool.integer(-1))});
 }
 
+// Whether e may be a non-real number: it holds the imaginary unit, or a
+// square root or fractional power of a negative rational (or it nests too
+// deep to tell). The real-range tests of the shapes below hold only for a
+// real argument: exp(i·x) = −1 at x = π, cos(i·x) = 2 at x = acosh 2.
+bool may_be_non_real(ExprId e, const ExprPool& pool, unsigned depth = 0) {
+  if (depth > kMaxDepth) return true;
+  if (is_imaginary_unit(pool, e)) return true;
+  const ExprNode& n = pool.get(e);
+  auto negative = [&](ExprId b) {
+    std::optional<BigRat> v = constant_rational_value(b, pool);
+    return v && sgn(*v) < 0;
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    for (ExprId arg : a->args) {
+      if (may_be_non_real(arg, pool, depth + 1)) return true;
+    }
+    return false;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    for (ExprId arg : m->args) {
+      if (may_be_non_real(arg, pool, depth + 1)) return true;
+    }
+    return false;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (!std::holds_alternative<node::Integer>(pool.get(p->exp)) && negative(p->base)) return true;
+    return may_be_non_real(p->base, pool, depth + 1) || may_be_non_real(p->exp, pool, depth + 1);
+  }
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (f->name.view() == "sqrt" && f->args.size() == 1 && negative(f->args[0])) return true;
+    for (ExprId arg : f->args) {
+      if (may_be_non_real(arg, pool, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
 bool has_rational_zero(ExprId e, const ExprPool& pool) {
   std::optional<BigRat> v = constant_rational_value(e, pool);
   return v && sgn(*v) == 0;
@@ -612,7 +650,13 @@ std::optional<std::vector<ExprId>> trig_solve(ExprId e, ExprId x, const TrigAtom
   // An identity such as sin(x) − sin(x) has the coefficient 1 + (−1).
   if (!is_free_of_var(d, x, pool) || is_zero_constant(c, pool) || has_rational_zero(c, pool)) return std::nullopt;
   const ExprId v = negated_ratio(d, c, pool);
-  if (!trig_value_admissible(atom.kind, v, pool)) return std::vector<ExprId>{};
+  const bool real_argument = !may_be_non_real(lin->first, pool) && !may_be_non_real(lin->second, pool);
+  if (real_argument && !trig_value_admissible(atom.kind, v, pool)) return std::vector<ExprId>{};
+  // tan never takes the values ±i, where atan has its poles.
+  if (atom.kind == TrigKind::Tan &&
+      vanishes_over_radicals(pool.add({pool.pow(v, pool.integer(2)), pool.integer(1)}), pool)) {
+    return std::vector<ExprId>{};
+  }
   static constexpr std::array<std::string_view, 3> kInverse{"asin", "acos", "atan"};
   const ExprId inverse = pool.func(kInverse[static_cast<std::size_t>(atom.kind)], {v});
   return std::vector<ExprId>{solve_linear_for(lin->first, lin->second, inverse, pool)};
@@ -631,7 +675,8 @@ std::optional<std::vector<ExprId>> lambert_solve(ExprId e, ExprId x, const ExpAt
   std::optional<ExprId> k = lambert_factor(a, atom.argument, x, pool);
   if (!k || depends(*k, x, pool) || is_zero_constant(*k, pool) || has_rational_zero(*k, pool)) return std::nullopt;
   const ExprId l = negated_ratio(b, *k, pool);
-  if (!lambert_value_admissible(l, pool)) return std::vector<ExprId>{};
+  const bool real_argument = !may_be_non_real(lin->first, pool) && !may_be_non_real(lin->second, pool);
+  if (real_argument && !lambert_value_admissible(l, pool)) return std::vector<ExprId>{};
   return std::vector<ExprId>{solve_linear_for(lin->first, lin->second, pool.func("lambert_w", {l}), pool)};
 }
 
@@ -669,12 +714,19 @@ std::optional<std::vector<ExprId>> exp_log_solve(ExprId e, ExprId x, const ExpLo
   }
   // The equation holds wherever the atom is defined: no list of roots.
   if (all_zero) return std::nullopt;
+  // With a non-real argument a negative root of an exp atom is reached
+  // (exp(i·x) = −1) and complex roots may be too: the principal logarithm
+  // serves the first, the second is declined.
+  const bool real_argument = !may_be_non_real(lin->first, pool) && !may_be_non_real(lin->second, pool);
   std::vector<BigRat> roots;
   if (degree == 1) {
     roots.push_back(-c[0] / c[1]);
   } else if (degree == 2) {
     const BigRat disc = c[1] * c[1] - 4 * c[2] * c[0];
-    if (sgn(disc) < 0) return std::vector<ExprId>{};
+    if (sgn(disc) < 0) {
+      if (!real_argument && !atom.is_log) return std::nullopt;
+      return std::vector<ExprId>{};
+    }
     std::optional<BigInt> sn = exact_isqrt(disc.get_num());
     std::optional<BigInt> sd = exact_isqrt(disc.get_den());
     if (!sn || !sd) return std::nullopt;
@@ -691,7 +743,7 @@ std::optional<std::vector<ExprId>> exp_log_solve(ExprId e, ExprId x, const ExpLo
     if (atom.is_log) {
       value = pool.func("exp", {rational_to_expr(pool, r)});
     } else {
-      if (sgn(r) <= 0) continue;
+      if (sgn(r) == 0 || (sgn(r) < 0 && real_argument)) continue;
       value = pool.func("log", {rational_to_expr(pool, r)});
     }
     out.push_back(solve_linear_for(lin->first, lin->second, value, pool));
@@ -704,6 +756,9 @@ std::optional<std::vector<ExprId>> exp_log_solve(ExprId e, ExprId x, const ExpLo
 
 std::optional<std::vector<ExprId>> solve_transcendental(ExprId e, ExprId x, ExprPool& pool) {
   using namespace transcendental;
+  // ∞ and a NaN or infinite Float are no values: sin(x) = ∞ has no answer
+  // asin(∞). The polynomial pipeline refuses such an equation.
+  if (pool.holds_infinity(e) || pool.holds_non_finite_float(e)) return std::nullopt;
   {
     std::vector<TrigAtom> atoms;
     if (collect_trig_atoms(e, x, pool, atoms)) {
