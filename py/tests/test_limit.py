@@ -429,3 +429,36 @@ def test_logarithms_and_varying_powers_at_a_point(pool):
         with pytest.raises(veltrane.LimitError) as info:
             veltrane.limit(expr, x, point, direction)
         assert info.value.code == "E-LIMIT-006" and "`b`" in str(info.value), expr
+
+
+def test_branch_cuts_and_poles_met_off_the_real_line(pool):
+    """A cut or pole of log, a root, atan, asinh or tanh that the argument
+    reaches on a complex path is no point of continuity: its principal value
+    (or its Taylor series there) is the limit from one side at most, so the
+    limit is refused; a complex argument that stays clear of the cuts, or a
+    power whose exponent tends to an integer, is still passed inside."""
+    x, zero, pi, i = pool.symbol("x"), pool.integer(0), pool.symbol("pi"), pool.imaginary_unit()
+    v = veltrane
+    refused = [
+        (v.atan(x), i, None),  # atan(i) has no value
+        (v.atan(i * x), pool.integer(1), "-"),
+        (v.atan(2 * i + x), zero, "-"),  # −π/2 + i·atanh(1/2) from the left
+        (v.asinh(2 * i + x), zero, "-"),
+        (v.tanh(x), i * pi / 2, None),  # a pole
+        (v.log(v.exp(i * x)), pi, "+"),  # −iπ from the right
+        (v.sqrt(v.exp(i * x)), pi, None),
+        (v.exp(i * x) ** pool.rational(1, 3), pi, "+"),
+    ]
+    for expr, point, direction in refused:
+        with pytest.raises(v.LimitError) as info:
+            v.limit(expr, x, point, direction)
+        assert info.value.code == "E-LIMIT-005", (expr, direction)
+    kept = [
+        (v.log(v.exp(i * x)), zero, "0"),
+        (v.sqrt(1 + i * x), zero, "1"),
+        (v.sqrt(x**2 + 1), i, "0"),
+        ((1 + i * x) ** (1 / x), zero, "exp(I)"),
+        ((i * x - 1) ** x, zero, "1"),
+    ]
+    for expr, point, expected in kept:
+        assert lim(expr, x, point) == expected, expr

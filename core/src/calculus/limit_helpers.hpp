@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,18 @@ bool has_exp_like_pole(ExprId e, ExprId var, ExprId point, ExprPool& pool);
 // The slope of e = slope·var + b with numbers; none when e is not of that
 // shape, and for a product whose slope is not a normal double.
 std::optional<double> linear_slope(ExprId e, ExprId var, const ExprPool& pool);
+// A function of e with a branch cut or an isolated pole off the real line
+// (log, roots, powers with a non-integer exponent, atan, asinh, asin, acos,
+// atanh, acosh, tan, tanh) whose argument, on an approach that may leave the
+// real line (the argument holds I, or the point is not real), reaches its
+// cut or pole at the point, or whose value there cannot be told: a
+// principal value read off such a node need not be the limit from either
+// side (log(e^(ix)) tends to −iπ as x falls to π, not to log(−1) = iπ;
+// atan(i) has no value).
+bool meets_cut_off_real_line(ExprId e, ExprId var, ExprId point, ExprPool& pool);
+// The same for the function `name` at the value v of its argument, read as
+// a limit passed inside.
+bool value_meets_cut(std::string_view name, ExprId v, const ExprPool& pool);
 // The numeric one-sided test: e is NaN at four points on the requested side
 // of the point and finite at one of four on the other side.
 bool undefined_on_side(ExprId e, ExprId var, ExprId point, LimitDirection direction, const ExprPool& pool);
