@@ -462,3 +462,34 @@ def test_branch_cuts_and_poles_met_off_the_real_line(pool):
     ]
     for expr, point, expected in kept:
         assert lim(expr, x, point) == expected, expr
+
+
+def test_a_function_at_a_pole_is_not_folded_away_by_a_parameter(pool):
+    """Substituting the point leaves Γ(a·0) with its parameter until it is
+    simplified, and ψ has no double evaluator: neither was seen as a pole,
+    so 0·Γ(0) was folded to 0 and a + ψ(0) was returned as a value. A
+    function at a pole is refused; a parameter that keeps the value finite
+    is still answered."""
+    x, zero = pool.symbol("x"), pool.integer(0)
+    a, c = pool.symbol("a"), pool.symbol("c", veltrane.Domain.Positive)
+    v = veltrane
+    refused = [
+        (v.gamma(c * x) * x, zero),  # 1/c
+        (v.digamma(c * x) * x, zero),  # −1/c
+        (v.gamma(x - c) * (x - c), c),  # 1
+        (c + v.gamma(c * x), zero),
+        (a + v.digamma(x), zero),
+        (a + v.trigamma(x), zero),
+    ]
+    for expr, point in refused:
+        with pytest.raises(v.LimitError) as info:
+            v.limit(expr, x, point, "+")
+        assert info.value.code == "E-LIMIT-005", expr
+    kept = [
+        (c + v.log(c * x), zero, "(-1 * ∞)"),
+        (v.gamma(x + c), zero, "gamma(c)"),
+        (a * v.gamma(x), pool.integer(2), "a"),
+        (a * v.elliptic_k(x), zero, "(a * EllipticK(0))"),
+    ]
+    for expr, point, expected in kept:
+        assert lim(expr, x, point, "+") == expected, expr

@@ -115,7 +115,9 @@ std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId poin
   SubsMapping m;
   m.emplace(var, point);
   const ExprId i = subs(expr, m, pool);
-  if (has_division_by_zero(i, pool) || has_non_finite_value(i, pool)) return std::nullopt;
+  if (has_division_by_zero(i, pool) || has_non_finite_value(i, pool) || has_function_without_value(i, pool)) {
+    return std::nullopt;
+  }
   if (has_pole_after_simplify(i, pool)) return std::nullopt;
   const ExprId w = tidy_limit_value(lf_simplified(i, pool), pool);
   if (!is_free_of(pool, w, var) || has_pole_after_simplify(w, pool)) return std::nullopt;

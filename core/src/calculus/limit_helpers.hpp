@@ -81,6 +81,13 @@ bool has_exp_like_pole(ExprId e, ExprId var, ExprId point, ExprPool& pool);
 // The slope of e = slope·var + b with numbers; none when e is not of that
 // shape, and for a product whose slope is not a normal double.
 std::optional<double> linear_slope(ExprId e, ExprId var, const ExprPool& pool);
+// e holds a function node without a finite value once its arguments are
+// simplified: a pole, or a value neither a double nor a ball gives. Substituted arguments
+// keep the parameters they hold until they are simplified (Γ(a·0) is Γ(0)
+// once a·0 is 0), and a function without a double evaluator (ψ(0)) is
+// invisible to the value test; the simplifier then folds 0·Γ(a·0) and
+// 0·ψ(0) to 0.
+bool has_function_without_value(ExprId e, ExprPool& pool);
 // A function of e with a branch cut or an isolated pole off the real line
 // (log, roots, powers with a non-integer exponent, atan, asinh, asin, acos,
 // atanh, acosh, tan, tanh) whose argument, on an approach that may leave the

@@ -400,6 +400,26 @@ bool meets_cut_off_real_line(ExprId e, ExprId var, ExprId point, ExprPool& pool)
   });
 }
 
+bool has_function_without_value(ExprId e, ExprPool& pool) {
+  return find_distinct_node(e, pool, [&](ExprId id) {
+    const ExprNode& n = pool.get(id);
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      const node::Func copy = *f;
+      std::vector<ExprId> args;
+      args.reserve(copy.args.size());
+      for (ExprId a : copy.args) args.push_back(simplify(a, pool).value);
+      const ExprId g = pool.func(copy.name, std::move(args));
+      if (has_non_finite_value(g, pool)) return NodeVisit::Found;
+      const std::optional<double> v = eval_f64(g, F64Bindings{}, pool);
+      if (!(v && std::isfinite(*v)) && !limit_value_is_number(g, pool)) return NodeVisit::Found;
+      return NodeVisit::Enter;
+    }
+    const bool arithmetic = std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||
+                            std::holds_alternative<node::Pow>(n);
+    return arithmetic ? NodeVisit::Enter : NodeVisit::Skip;
+  });
+}
+
 bool undefined_on_side(ExprId e, ExprId var, ExprId point, LimitDirection direction, const ExprPool& pool) {
   if (direction == LimitDirection::TwoSided) return false;
   if (is_polynomial_in(e, var, pool) || has_other_symbol(e, var, pool)) return false;
