@@ -493,3 +493,39 @@ def test_a_function_at_a_pole_is_not_folded_away_by_a_parameter(pool):
     ]
     for expr, point, expected in kept:
         assert lim(expr, x, point, "+") == expected, expr
+
+
+def test_step_functions_at_their_jumps(pool):
+    """floor, ceil, sign and θ are constant on each side of a jump: the value
+    on the side the argument comes from is the limit, and a jump whose side
+    cannot be read (two-sided, or an argument holding a parameter, which
+    skips the numeric check) is refused rather than substituted (a·floor(1)
+    for floor(x)·a as x rises to 1, sign(0) = 0 for sign(c·x) as x falls to
+    0)."""
+    x, zero, one = pool.symbol("x"), pool.integer(0), pool.integer(1)
+    a, c = pool.symbol("a"), pool.symbol("c", veltrane.Domain.Positive)
+    v = veltrane
+    cases = [
+        (v.floor(x), one, "+", "1"),
+        (v.floor(x), one, "-", "0"),
+        (v.floor(-x), zero, "+", "-1"),
+        (v.ceil(2 * x), one, "+", "3"),
+        (v.heaviside(1 - x), one, "-", "1"),
+        (v.floor(x) * a, one, "-", "0"),
+        (v.floor(x) + a, one, "-", "a"),
+        (v.sign(x) * a, zero, "+", "a"),
+        (v.floor(x) * v.sin(x) / x, zero, "-", "-1"),
+    ]
+    for expr, point, direction, expected in cases:
+        assert lim(expr, x, point, direction) == expected, (expr, direction)
+    refused = [
+        (v.floor(x), one, None),
+        (v.sign(c * x), zero, "-"),
+        (v.ceil(c * x), zero, "+"),
+        (v.floor(x + c), zero, "-"),  # floor(c) - 1 when c is an integer
+        (v.floor(x), c, "-"),
+    ]
+    for expr, point, direction in refused:
+        with pytest.raises(v.LimitError) as info:
+            v.limit(expr, x, point, direction)
+        assert info.value.code == "E-LIMIT-005", (expr, direction)

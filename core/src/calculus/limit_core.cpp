@@ -335,6 +335,12 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
     return r;
   }
 
+  // A step function at a jump is constant on each side of it: its value on
+  // the side asked for stands in for it, and one whose side cannot be read
+  // (a two-sided jump, an argument of unknown value) has no limit to give.
+  const std::optional<ExprId> stepped = resolve_steps_at_point(expr, var, point, direction, pool);
+  if (!stepped) return limit_fail(LimitError::Kind::NotComputable);
+  if (*stepped != expr) return limit_core(run, *stepped, var, point, direction, pool, depth + 1);
   // A branch cut or a pole met off the real line: the principal value at
   // the point, its Taylor series and L'Hôpital's quotient all read one side
   // of the cut at best, whichever side the limit is taken from.
