@@ -448,6 +448,8 @@ def test_branch_cuts_and_poles_met_off_the_real_line(pool):
         (v.log(v.exp(i * x)), pi, "+"),  # −iπ from the right
         (v.sqrt(v.exp(i * x)), pi, None),
         (v.exp(i * x) ** pool.rational(1, 3), pi, "+"),
+        (v.arg(v.exp(i * x)), pi, "+"),  # −π from the right
+        (v.arg(-pool.symbol("c", v.Domain.Positive) + i * x), zero, "-"),
     ]
     for expr, point, direction in refused:
         with pytest.raises(v.LimitError) as info:
@@ -515,9 +517,15 @@ def test_step_functions_at_their_jumps(pool):
         (v.floor(x) + a, one, "-", "a"),
         (v.sign(x) * a, zero, "+", "a"),
         (v.floor(x) * v.sin(x) / x, zero, "-", "-1"),
+        (v.arg(x - c), zero, None, "arg((c * -1))"),
     ]
     for expr, point, direction, expected in cases:
         assert lim(expr, x, point, direction) == expected, (expr, direction)
+    # atan2(y, x) jumps from π to −π as y falls through 0 with x < 0
+    pi = pool.symbol("pi")
+    for expr, expected in [(v.atan2(x, -c), -pi), (v.atan2(x, pool.integer(-1)) * c, -c * pi)]:
+        value = v.limit(expr, x, zero, "-").value
+        assert v.simplify(value - expected).value == zero, expr
     refused = [
         (v.floor(x), one, None),
         (v.sign(c * x), zero, "-"),

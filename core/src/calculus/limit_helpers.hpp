@@ -89,7 +89,7 @@ std::optional<double> linear_slope(ExprId e, ExprId var, const ExprPool& pool);
 // 0·ψ(0) to 0.
 bool has_function_without_value(ExprId e, ExprPool& pool);
 // A function of e with a branch cut or an isolated pole off the real line
-// (log, roots, powers with a non-integer exponent, atan, asinh, asin, acos,
+// (log, arg, roots, powers with a non-integer exponent, atan, asinh, asin, acos,
 // atanh, acosh, tan, tanh) whose argument, on an approach that may leave the
 // real line (the argument holds I, or the point is not real), reaches its
 // cut or pole at the point, or whose value there cannot be told: a

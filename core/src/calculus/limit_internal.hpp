@@ -55,7 +55,8 @@ LimitTry limit_of_piecewise(LimitRun& run, ExprId expr, ExprId var, ExprId point
 // --- at a finite point ----------------------------------------------------------------
 
 std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId point, ExprPool& pool);
-// The step functions of expr (floor, ceil, round, sign, θ, δ) whose argument
+// The step functions of expr (floor, ceil, round, sign, θ, δ, arg of a real
+// argument, atan2 in its first argument) whose argument
 // depends on var: the result is expr (unchanged) when every one is off its
 // jumps at the point, and expr with each one at a jump replaced by its
 // constant value on the side its argument comes from (an argument linear in

@@ -334,7 +334,7 @@ bool lt_on_cut(std::string_view name, Complex64 z) {
     const double k = t / std::numbers::pi - 0.5;
     return std::fabs(k - std::round(k)) <= tol;
   };
-  if (name == "log") return on_real && z.re <= tol;
+  if (name == "log" || name == "arg") return on_real && z.re <= tol;
   if (name == "sqrt" || name == "cbrt" || name == "power") return on_real && z.re < -tol;
   if (name == "atan" || name == "asinh") return on_imaginary && std::fabs(z.im) >= 1.0 - tol;
   if (name == "asin" || name == "acos" || name == "atanh") return on_real && std::fabs(z.re) >= 1.0 - tol;
@@ -345,8 +345,8 @@ bool lt_on_cut(std::string_view name, Complex64 z) {
 }
 
 bool lt_has_cut(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"log",  "sqrt",  "cbrt",  "atan", "asinh", "asin",
-                                                "acos", "atanh", "acosh", "tanh", "tan"};
+  static constexpr std::string_view kNames[] = {"log",  "arg",  "sqrt",  "cbrt",  "atan", "asinh",
+                                                "asin", "acos", "atanh", "acosh", "tanh", "tan"};
   for (std::string_view n : kNames) {
     if (n == name) return true;
   }
