@@ -487,6 +487,10 @@ def test_a_function_at_a_pole_is_not_folded_away_by_a_parameter(pool):
         with pytest.raises(v.LimitError) as info:
             v.limit(expr, x, point, "+")
         assert info.value.code == "E-LIMIT-005", expr
+    # ∞·x at 0 is 0·∞, no value
+    with pytest.raises(v.LimitError) as info:
+        v.limit(pool.pos_infinity() * x, x, zero)
+    assert info.value.code == "E-LIMIT-005"
     kept = [
         (c + v.log(c * x), zero, "(-1 * ∞)"),
         (v.gamma(x + c), zero, "gamma(c)"),

@@ -74,6 +74,19 @@ def test_coded_failures(pool, expr, code):
     assert "\nRemediation: " in str(info.value)
 
 
+def test_an_infinity_in_the_input_is_no_coefficient(pool):
+    # ∞·x has the coefficients 0·∞ and ∞, which are no numbers: refused by
+    # both expanders, not returned (the Puiseux one as a checked expansion).
+    x, oo = pool.symbol("x"), pool.pos_infinity()
+    for expr in [oo * x, x + oo, oo * veltrane.sin(x)]:
+        with pytest.raises(veltrane.SeriesError) as info:
+            veltrane.series(expr, x, 0, 3)
+        assert info.value.code == "E-SERIES-004", expr
+        with pytest.raises(veltrane.SeriesError) as info:
+            veltrane.puiseux_series(expr, x, 0, 3)
+        assert info.value.code == "E-SERIES-005", expr
+
+
 def test_unknown_function_is_a_derivative_failure(pool):
     x = pool.symbol("x")
     with pytest.raises(veltrane.SeriesError) as info:

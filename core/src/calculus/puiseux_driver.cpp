@@ -350,6 +350,15 @@ Result<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId var, E
   PuiseuxSeries s = std::move(expanded).value();
   if (s.order < n) return err(pxd_error(PuiseuxError::Kind::NotReached));
   puiseux_truncate(s, n);
+  // A coefficient holding ∞ (an input such as ∞·x) is no number: there is
+  // nothing to verify it against.
+  for (const auto& [q, c] : s.terms) {
+    if (pool.holds_infinity(c)) {
+      PuiseuxError no = pxd_error(PuiseuxError::Kind::NoExpansion);
+      no.obstruction = Obstruction::IndeterminateCoefficient;
+      return err(std::move(no));
+    }
+  }
 
   PuiseuxExpansion out;
   std::optional<std::uint64_t> e = pxd_ramification(s);
