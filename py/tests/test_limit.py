@@ -499,6 +499,10 @@ def test_a_function_at_a_pole_is_not_folded_away_by_a_parameter(pool):
     ]
     for expr, point, expected in kept:
         assert lim(expr, x, point, "+") == expected, expr
+    # A head without a numeric kernel that simplifies to a number has a value.
+    half = pool.rational(1, 2)
+    value = v.limit(a * v.conjugate(x), x, half).value
+    assert v.simplify(value - a * half).value == zero
 
 
 def test_step_functions_at_their_jumps(pool):

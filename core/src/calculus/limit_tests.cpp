@@ -410,8 +410,16 @@ bool has_function_without_value(ExprId e, ExprPool& pool) {
       for (ExprId a : copy.args) args.push_back(simplify(a, pool).value);
       const ExprId g = pool.func(copy.name, std::move(args));
       if (has_non_finite_value(g, pool)) return NodeVisit::Found;
-      const std::optional<double> v = eval_f64(g, F64Bindings{}, pool);
-      if (!(v && std::isfinite(*v)) && !limit_value_is_number(g, pool)) return NodeVisit::Found;
+      // A head without a numeric kernel (re, conjugate) may still simplify
+      // to a number; one that keeps no value either way has none.
+      auto valued = [&](ExprId w) {
+        const std::optional<double> v = eval_f64(w, F64Bindings{}, pool);
+        return (v && std::isfinite(*v)) || limit_value_is_number(w, pool);
+      };
+      if (!valued(g)) {
+        const ExprId gs = simplify(g, pool).value;
+        if (has_non_finite_value(gs, pool) || has_division_by_zero(gs, pool) || !valued(gs)) return NodeVisit::Found;
+      }
       return NodeVisit::Enter;
     }
     const bool arithmetic = std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||
