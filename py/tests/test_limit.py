@@ -429,3 +429,119 @@ def test_logarithms_and_varying_powers_at_a_point(pool):
         with pytest.raises(veltrane.LimitError) as info:
             veltrane.limit(expr, x, point, direction)
         assert info.value.code == "E-LIMIT-006" and "`b`" in str(info.value), expr
+
+
+def test_branch_cuts_and_poles_met_off_the_real_line(pool):
+    """A cut or pole of log, a root, atan, asinh or tanh that the argument
+    reaches on a complex path is no point of continuity: its principal value
+    (or its Taylor series there) is the limit from one side at most, so the
+    limit is refused; a complex argument that stays clear of the cuts, or a
+    power whose exponent tends to an integer, is still passed inside."""
+    x, zero, pi, i = pool.symbol("x"), pool.integer(0), pool.symbol("pi"), pool.imaginary_unit()
+    v = veltrane
+    refused = [
+        (v.atan(x), i, None),  # atan(i) has no value
+        (v.atan(i * x), pool.integer(1), "-"),
+        (v.atan(2 * i + x), zero, "-"),  # −π/2 + i·atanh(1/2) from the left
+        (v.asinh(2 * i + x), zero, "-"),
+        (v.tanh(x), i * pi / 2, None),  # a pole
+        (v.log(v.exp(i * x)), pi, "+"),  # −iπ from the right
+        (v.sqrt(v.exp(i * x)), pi, None),
+        (v.exp(i * x) ** pool.rational(1, 3), pi, "+"),
+        (v.arg(v.exp(i * x)), pi, "+"),  # −π from the right
+        (v.arg(-pool.symbol("c", v.Domain.Positive) + i * x), zero, "-"),
+    ]
+    for expr, point, direction in refused:
+        with pytest.raises(v.LimitError) as info:
+            v.limit(expr, x, point, direction)
+        assert info.value.code == "E-LIMIT-005", (expr, direction)
+    kept = [
+        (v.log(v.exp(i * x)), zero, "0"),
+        (v.sqrt(1 + i * x), zero, "1"),
+        (v.sqrt(x**2 + 1), i, "0"),
+        ((1 + i * x) ** (1 / x), zero, "exp(I)"),
+        ((i * x - 1) ** x, zero, "1"),
+    ]
+    for expr, point, expected in kept:
+        assert lim(expr, x, point) == expected, expr
+
+
+def test_a_function_at_a_pole_is_not_folded_away_by_a_parameter(pool):
+    """Substituting the point leaves Γ(a·0) with its parameter until it is
+    simplified, and ψ has no double evaluator: neither was seen as a pole,
+    so 0·Γ(0) was folded to 0 and a + ψ(0) was returned as a value. A
+    function at a pole is refused; a parameter that keeps the value finite
+    is still answered."""
+    x, zero = pool.symbol("x"), pool.integer(0)
+    a, c = pool.symbol("a"), pool.symbol("c", veltrane.Domain.Positive)
+    v = veltrane
+    refused = [
+        (v.gamma(c * x) * x, zero),  # 1/c
+        (v.digamma(c * x) * x, zero),  # −1/c
+        (v.gamma(x - c) * (x - c), c),  # 1
+        (c + v.gamma(c * x), zero),
+        (a + v.digamma(x), zero),
+        (a + v.trigamma(x), zero),
+    ]
+    for expr, point in refused:
+        with pytest.raises(v.LimitError) as info:
+            v.limit(expr, x, point, "+")
+        assert info.value.code == "E-LIMIT-005", expr
+    # ∞·x at 0 is 0·∞, no value
+    with pytest.raises(v.LimitError) as info:
+        v.limit(pool.pos_infinity() * x, x, zero)
+    assert info.value.code == "E-LIMIT-005"
+    kept = [
+        (c + v.log(c * x), zero, "(-1 * ∞)"),
+        (v.gamma(x + c), zero, "gamma(c)"),
+        (a * v.gamma(x), pool.integer(2), "a"),
+        (a * v.elliptic_k(x), zero, "(a * EllipticK(0))"),
+    ]
+    for expr, point, expected in kept:
+        assert lim(expr, x, point, "+") == expected, expr
+    # A head without a numeric kernel that simplifies to a number has a value.
+    half = pool.rational(1, 2)
+    value = v.limit(a * v.conjugate(x), x, half).value
+    assert v.simplify(value - a * half).value == zero
+
+
+def test_step_functions_at_their_jumps(pool):
+    """floor, ceil, sign and θ are constant on each side of a jump: the value
+    on the side the argument comes from is the limit, and a jump whose side
+    cannot be read (two-sided, or an argument holding a parameter, which
+    skips the numeric check) is refused rather than substituted (a·floor(1)
+    for floor(x)·a as x rises to 1, sign(0) = 0 for sign(c·x) as x falls to
+    0)."""
+    x, zero, one = pool.symbol("x"), pool.integer(0), pool.integer(1)
+    a, c = pool.symbol("a"), pool.symbol("c", veltrane.Domain.Positive)
+    v = veltrane
+    cases = [
+        (v.floor(x), one, "+", "1"),
+        (v.floor(x), one, "-", "0"),
+        (v.floor(-x), zero, "+", "-1"),
+        (v.ceil(2 * x), one, "+", "3"),
+        (v.heaviside(1 - x), one, "-", "1"),
+        (v.floor(x) * a, one, "-", "0"),
+        (v.floor(x) + a, one, "-", "a"),
+        (v.sign(x) * a, zero, "+", "a"),
+        (v.floor(x) * v.sin(x) / x, zero, "-", "-1"),
+        (v.arg(x - c), zero, None, "arg((c * -1))"),
+    ]
+    for expr, point, direction, expected in cases:
+        assert lim(expr, x, point, direction) == expected, (expr, direction)
+    # atan2(y, x) jumps from π to −π as y falls through 0 with x < 0
+    pi = pool.symbol("pi")
+    for expr, expected in [(v.atan2(x, -c), -pi), (v.atan2(x, pool.integer(-1)) * c, -c * pi)]:
+        value = v.limit(expr, x, zero, "-").value
+        assert v.simplify(value - expected).value == zero, expr
+    refused = [
+        (v.floor(x), one, None),
+        (v.sign(c * x), zero, "-"),
+        (v.ceil(c * x), zero, "+"),
+        (v.floor(x + c), zero, "-"),  # floor(c) - 1 when c is an integer
+        (v.floor(x), c, "-"),
+    ]
+    for expr, point, direction in refused:
+        with pytest.raises(v.LimitError) as info:
+            v.limit(expr, x, point, direction)
+        assert info.value.code == "E-LIMIT-005", (expr, direction)

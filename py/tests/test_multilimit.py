@@ -1,5 +1,7 @@
 """multilimit(): the two-variable limit as a status dictionary."""
 
+import math
+
 import pytest
 
 import veltrane
@@ -51,3 +53,19 @@ def test_arguments(pool):
         deep = veltrane.sin(deep)
     with pytest.raises(veltrane.DepthLimitError):
         veltrane.multilimit(x * y, x, y, deep, zero)
+
+
+def test_a_value_holding_a_pole_is_not_returned(pool):
+    # exp(−1/(x² + y²)) substituted at the origin is exp(−1·0⁻¹), whose double
+    # levels off at 0 and whose samples all lie near 0: still no value to
+    # return. The bounded factor times x is 0 exactly.
+    x, y = pool.symbol("x"), pool.symbol("y")
+    zero = pool.integer(0)
+    r = x**2 + y**2
+    for f, limit in [(veltrane.exp(-1 / r), 0.0), (veltrane.tanh(1 / r), 1.0), (veltrane.atan(1 / r), math.pi / 2)]:
+        out = veltrane.multilimit(f, x, y, zero, zero)
+        assert out["status"] in ("value", "undecided"), f
+        if out["status"] == "value":
+            assert veltrane.eval_expr(out["value"], {}) == pytest.approx(limit), f
+    out = veltrane.multilimit(x * veltrane.exp(-1 / r), x, y, zero, zero)
+    assert out == {"status": "value", "value": zero}

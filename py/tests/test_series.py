@@ -74,6 +74,37 @@ def test_coded_failures(pool, expr, code):
     assert "\nRemediation: " in str(info.value)
 
 
+def test_an_infinity_in_the_input_is_no_coefficient(pool):
+    # ∞·x has the coefficients 0·∞ and ∞, which are no numbers: refused by
+    # both expanders, not returned (the Puiseux one as a checked expansion).
+    x, oo = pool.symbol("x"), pool.pos_infinity()
+    for expr in [oo * x, x + oo, oo * veltrane.sin(x)]:
+        with pytest.raises(veltrane.SeriesError) as info:
+            veltrane.series(expr, x, 0, 3)
+        assert info.value.code == "E-SERIES-004", expr
+        with pytest.raises(veltrane.SeriesError) as info:
+            veltrane.puiseux_series(expr, x, 0, 3)
+        assert info.value.code == "E-SERIES-005", expr
+
+
+def test_a_branch_cut_or_pole_met_off_the_real_line_is_a_singularity(pool):
+    # The Taylor series of log(e^(ix)) at π is that of the left side only
+    # (the right side is lower by 2πi), and tanh has a pole at iπ/2; the
+    # Puiseux expander returned the first as a checked expansion. A complex
+    # point or argument clear of the cuts still expands.
+    x, pi, i = pool.symbol("x"), pool.symbol("pi"), pool.imaginary_unit()
+    v = veltrane
+    for expr, point in [(v.log(v.exp(i * x)), pi), (v.sqrt(v.exp(i * x)), pi), (v.tanh(x), i * pi / 2), (v.atan(x), i)]:
+        with pytest.raises(v.SeriesError) as info:
+            v.series(expr, x, point, 3)
+        assert info.value.code == "E-SERIES-004", expr
+        with pytest.raises(v.SeriesError) as info:
+            v.puiseux_series(expr, x, point, 3)
+        assert info.value.code == "E-SERIES-005", expr
+    assert v.simplify(v.series(v.log(1 + i * x), x, 0, 3).truncated() - (i * x + x**2 / 2)).value == pool.integer(0)
+    assert "log(I)" in str(v.series(v.log(x), x, i, 3))
+
+
 def test_unknown_function_is_a_derivative_failure(pool):
     x = pool.symbol("x")
     with pytest.raises(veltrane.SeriesError) as info:

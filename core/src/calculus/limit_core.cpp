@@ -133,7 +133,9 @@ std::optional<ExprId> lc_outer_function(LimitRun& run, const node::Func& f, Expr
   }
   if (is_pos_infinity(l, pool)) return name == "exp" ? pool.pos_infinity() : pool.integer(1);
   if (is_neg_infinity(l, pool)) return pool.integer(name == "exp" ? 0 : -1);
-  if (!is_admissible_limit_value(l, pool)) return std::nullopt;
+  // Continuity holds on the real line only: a complex limit may sit on a
+  // cut or at a pole of atan or tanh (atan(i), tanh(iπ/2)).
+  if (!is_admissible_limit_value(l, pool) || value_meets_cut(name, l, pool)) return std::nullopt;
   return lc_simplified(pool.func(name, {l}), pool);
 }
 
@@ -333,6 +335,16 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
     return r;
   }
 
+  // A step function at a jump is constant on each side of it: its value on
+  // the side asked for stands in for it, and one whose side cannot be read
+  // (a two-sided jump, an argument of unknown value) has no limit to give.
+  const std::optional<ExprId> stepped = resolve_steps_at_point(expr, var, point, direction, pool);
+  if (!stepped) return limit_fail(LimitError::Kind::NotComputable);
+  if (*stepped != expr) return limit_core(run, *stepped, var, point, direction, pool, depth + 1);
+  // A branch cut or a pole met off the real line: the principal value at
+  // the point, its Taylor series and L'Hôpital's quotient all read one side
+  // of the cut at best, whichever side the limit is taken from.
+  if (meets_cut_off_real_line(expr, var, point, pool)) return limit_fail(LimitError::Kind::NotComputable);
   if (std::optional<ExprId> v = limit_by_substitution(expr, var, point, pool)) return *v;
   if (LimitTry r = limit_x_log_x(run, expr, var, point, direction, pool, depth)) return std::move(*r);
   if (LimitTry r = limit_at_pole(expr, var, point, direction, pool)) return std::move(*r);

@@ -265,9 +265,12 @@ Result<ExprId, LimitError> limit_nested(LimitRun& run, ExprId expr, ExprId var, 
   if (r.ok()) {
     const ExprId w = le_exact_value(le_simplified(tidy_limit_value(le_simplified(r.value(), pool), pool), pool), pool);
     // A value is a constant that evaluates to a number, or ±∞: one that
-    // still holds var, or a pole (0·0⁻¹, tan(2π)⁻¹), is no answer.
+    // still holds var, or a pole (0·0⁻¹, tan(2π)⁻¹, a + ψ(0)), or ∞ inside
+    // (0·∞ from an input ∞·x), is no answer.
     if (!is_admissible_limit_value(w, pool) || le_has_marker(w, pool) || has_infinity_difference(w, pool) ||
         !is_free_of(pool, w, var) || !limit_value_is_number(w, pool) || has_pole_after_simplify(w, pool) ||
+        has_function_without_value(w, pool) ||
+        (pool.holds_infinity(w) && !is_pos_infinity(w, pool) && !is_neg_infinity(w, pool)) ||
         undefined_on_side(expr, var, point, direction, pool)) {
       r = limit_fail(LimitError::Kind::NotComputable);
     } else if (is_polynomial_in(expr, var, pool) || has_other_symbol(expr, var, pool) ||

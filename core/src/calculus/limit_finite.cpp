@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "calculus/distinct_nodes.hpp"
 #include "calculus/limit_internal.hpp"
 #include "calculus/series.hpp"
 #include "calculus/series_internal.hpp"
@@ -99,6 +100,39 @@ ExprId lf_trig_as_quotients(ExprId e, ExprPool& pool) {
   return lf_trig_as_quotients_memo(e, pool, memo);
 }
 
+bool lf_is_step(std::string_view name) {
+  return name == "floor" || name == "ceil" || name == "round" || name == "sign" || name == "heaviside" ||
+         name == "diracdelta" || name == "arg" || name == "atan2";
+}
+
+// v, the value of a step function's argument at the point, is at one of its
+// jumps or too near one to tell: floor and ceil jump at the integers, round
+// at the halves, the others at 0 (arg of a real argument, and atan2(y, x) in
+// y for a negative x, jump between π and 0 or −π there).
+bool lf_near_jump(std::string_view name, double v) {
+  const double tol = 1e-9 * (1.0 + std::fabs(v));
+  if (name == "floor" || name == "ceil") return std::fabs(v - std::round(v)) <= tol;
+  if (name == "round") return std::fabs(v - std::floor(v) - 0.5) <= tol;
+  return std::fabs(v) <= tol;
+}
+
+// The value of the step function just above (side +1) or just below (−1)
+// its jump at the argument value n, an Integer node; none for round and
+// for an argument value that is not an Integer.
+std::optional<ExprId> lf_step_side_value(std::string_view name, ExprId n, int side, ExprPool& pool) {
+  if (name == "atan2") return side > 0 ? pool.pi_symbol() : pool.mul({pool.integer(-1), pool.pi_symbol()});
+  if (name == "arg") return side > 0 ? pool.integer(0) : pool.pi_symbol();
+  const auto* k = std::get_if<node::Integer>(&pool.get(n));
+  if (k == nullptr || name == "round") return std::nullopt;
+  const BigInt m = k->value;
+  if (name == "floor") return pool.intern(node::Integer{side > 0 ? m : BigInt(m - 1)});
+  if (name == "ceil") return pool.intern(node::Integer{side > 0 ? BigInt(m + 1) : m});
+  if (m != 0) return std::nullopt;
+  if (name == "sign") return pool.integer(side);
+  if (name == "heaviside") return pool.integer(side > 0 ? 1 : 0);
+  return pool.integer(0);  // δ vanishes on both sides of 0
+}
+
 }  // namespace
 
 // The substituted value is tested before it is simplified: the simplifier
@@ -115,12 +149,72 @@ std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId poin
   SubsMapping m;
   m.emplace(var, point);
   const ExprId i = subs(expr, m, pool);
-  if (has_division_by_zero(i, pool) || has_non_finite_value(i, pool)) return std::nullopt;
+  if (has_division_by_zero(i, pool) || has_non_finite_value(i, pool) || has_function_without_value(i, pool)) {
+    return std::nullopt;
+  }
   if (has_pole_after_simplify(i, pool)) return std::nullopt;
   const ExprId w = tidy_limit_value(lf_simplified(i, pool), pool);
   if (!is_free_of(pool, w, var) || has_pole_after_simplify(w, pool)) return std::nullopt;
   if (!is_admissible_limit_value(w, pool) || !limit_value_is_number(w, pool)) return std::nullopt;
   return w;
+}
+
+std::optional<ExprId> resolve_steps_at_point(ExprId expr, ExprId var, ExprId point, LimitDirection direction,
+                                             ExprPool& pool) {
+  SubsMapping at;
+  at.emplace(var, point);
+  SubsMapping sides;
+  bool readable = true;
+  find_distinct_node(expr, pool, [&](ExprId id) {
+    const ExprNode& n = pool.get(id);
+    const auto* f = std::get_if<node::Func>(&n);
+    const std::size_t arity = f != nullptr && f->name == "atan2" ? 2 : 1;
+    // arg of a complex argument is left to the branch-cut test.
+    if (f == nullptr || !lf_is_step(f->name) || f->args.size() != arity || is_free_of(pool, f->args[0], var) ||
+        (f->name == "arg" && !is_free_of(pool, f->args[0], pool.imaginary_unit()))) {
+      const bool entered = std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||
+                           std::holds_alternative<node::Pow>(n) || std::holds_alternative<node::Func>(n);
+      return entered ? NodeVisit::Enter : NodeVisit::Skip;
+    }
+    const std::string name(f->name);
+    const ExprId arg = f->args[0];
+    const std::optional<ExprId> abscissa = arity == 2 ? std::optional<ExprId>(f->args[1]) : std::nullopt;
+    const ExprId a = lf_simplified(subs(arg, at, pool), pool);
+    const std::optional<double> v = eval_f64(a, F64Bindings{}, pool);
+    if (!(v && std::isfinite(*v))) {
+      // A value with a parameter is off a jump at 0 when its sign is known.
+      const bool at_zero_only = name != "floor" && name != "ceil" && name != "round";
+      const Sign as = at_zero_only ? coefficient_sign(a, pool) : Sign::Undetermined;
+      readable = as == Sign::Positive || as == Sign::Negative;
+      return readable ? NodeVisit::Enter : NodeVisit::Found;
+    }
+    if (!lf_near_jump(name, *v)) return NodeVisit::Enter;
+    if (abscissa) {
+      // atan2(y, x) at y = 0 jumps only where x is negative.
+      const Sign xs = coefficient_sign(lf_simplified(subs(*abscissa, at, pool), pool), pool);
+      if (xs == Sign::Positive) return NodeVisit::Enter;
+      readable = xs == Sign::Negative;
+      if (!readable) return NodeVisit::Found;
+    }
+    // At a jump: the side the argument comes from is the side of var times
+    // the sign of the slope.
+    const std::optional<double> slope = linear_slope(arg, var, pool);
+    readable = slope.has_value() && *slope != 0.0;
+    if (!readable) return NodeVisit::Found;
+    const int s = *slope > 0.0 ? 1 : -1;
+    std::optional<ExprId> value;
+    for (int side : {1, -1}) {
+      if ((side > 0 && direction == LimitDirection::Minus) || (side < 0 && direction == LimitDirection::Plus)) continue;
+      const std::optional<ExprId> w = lf_step_side_value(name, a, s * side, pool);
+      readable = w.has_value() && (!value || *value == *w);
+      if (!readable) return NodeVisit::Found;
+      value = w;
+    }
+    sides.emplace(id, *value);
+    return NodeVisit::Skip;
+  });
+  if (!readable) return std::nullopt;
+  return sides.empty() ? expr : subs(expr, sides, pool);
 }
 
 namespace {

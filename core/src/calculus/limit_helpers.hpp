@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,25 @@ bool has_exp_like_pole(ExprId e, ExprId var, ExprId point, ExprPool& pool);
 // The slope of e = slope·var + b with numbers; none when e is not of that
 // shape, and for a product whose slope is not a normal double.
 std::optional<double> linear_slope(ExprId e, ExprId var, const ExprPool& pool);
+// e holds a function node without a finite value once its arguments are
+// simplified: a pole, or a value neither a double nor a ball gives. Substituted arguments
+// keep the parameters they hold until they are simplified (Γ(a·0) is Γ(0)
+// once a·0 is 0), and a function without a double evaluator (ψ(0)) is
+// invisible to the value test; the simplifier then folds 0·Γ(a·0) and
+// 0·ψ(0) to 0.
+bool has_function_without_value(ExprId e, ExprPool& pool);
+// A function of e with a branch cut or an isolated pole off the real line
+// (log, arg, roots, powers with a non-integer exponent, atan, asinh, asin, acos,
+// atanh, acosh, tan, tanh) whose argument, on an approach that may leave the
+// real line (the argument holds I, or the point is not real), reaches its
+// cut or pole at the point, or whose value there cannot be told: a
+// principal value read off such a node need not be the limit from either
+// side (log(e^(ix)) tends to −iπ as x falls to π, not to log(−1) = iπ;
+// atan(i) has no value).
+bool meets_cut_off_real_line(ExprId e, ExprId var, ExprId point, ExprPool& pool);
+// The same for the function `name` at the value v of its argument, read as
+// a limit passed inside.
+bool value_meets_cut(std::string_view name, ExprId v, const ExprPool& pool);
 // The numeric one-sided test: e is NaN at four points on the requested side
 // of the point and finite at one of four on the other side.
 bool undefined_on_side(ExprId e, ExprId var, ExprId point, LimitDirection direction, const ExprPool& pool);

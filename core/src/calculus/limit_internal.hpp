@@ -55,6 +55,15 @@ LimitTry limit_of_piecewise(LimitRun& run, ExprId expr, ExprId var, ExprId point
 // --- at a finite point ----------------------------------------------------------------
 
 std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId point, ExprPool& pool);
+// The step functions of expr (floor, ceil, round, sign, θ, δ, arg of a real
+// argument, atan2 in its first argument) whose argument
+// depends on var: the result is expr (unchanged) when every one is off its
+// jumps at the point, and expr with each one at a jump replaced by its
+// constant value on the side its argument comes from (an argument linear in
+// var with a numeric slope); none when a step function is at a jump, or may
+// be (its argument's value is not known), and that value cannot be read.
+std::optional<ExprId> resolve_steps_at_point(ExprId expr, ExprId var, ExprId point, LimitDirection direction,
+                                             ExprPool& pool);
 LimitTry limit_at_pole(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool);
 LimitTry limit_x_log_x(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
                        std::uint32_t depth);

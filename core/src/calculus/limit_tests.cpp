@@ -5,14 +5,17 @@
 // one, a pole) simplifies the sub-expression it looks at first.
 
 #include <cmath>
+#include <numbers>
 #include <string_view>
 
 #include "assume/assume.hpp"
 #include "calculus/distinct_nodes.hpp"
 #include "calculus/limit_helpers.hpp"
 #include "calculus/series.hpp"
+#include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/dag.hpp"
+#include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/exact_values.hpp"
 #include "simplify/simplify.hpp"
@@ -311,6 +314,118 @@ std::optional<double> linear_slope(ExprId e, ExprId var, const ExprPool& pool) {
     return product;
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool lt_holds_imaginary_unit(ExprId e, const ExprPool& pool) {
+  return lt_any_arith(e, pool, [&](ExprId id) { return is_imaginary_unit(pool, id); });
+}
+
+// Whether z, the complex value of the argument of `name` (`power` for a
+// root or a power with a non-integer exponent), lies on the function's cut
+// or at a pole off the real axis, to a tolerance that takes in the rounding
+// of π and e^(iπ).
+bool lt_on_cut(std::string_view name, Complex64 z) {
+  const double tol = 1e-9 * (1.0 + std::hypot(z.re, z.im));
+  const bool on_real = std::fabs(z.im) <= tol;
+  const bool on_imaginary = std::fabs(z.re) <= tol;
+  auto near_half_odd_pi = [&](double t) {
+    const double k = t / std::numbers::pi - 0.5;
+    return std::fabs(k - std::round(k)) <= tol;
+  };
+  if (name == "log" || name == "arg") return on_real && z.re <= tol;
+  if (name == "sqrt" || name == "cbrt" || name == "power") return on_real && z.re < -tol;
+  if (name == "atan" || name == "asinh") return on_imaginary && std::fabs(z.im) >= 1.0 - tol;
+  if (name == "asin" || name == "acos" || name == "atanh") return on_real && std::fabs(z.re) >= 1.0 - tol;
+  if (name == "acosh") return on_real && z.re <= 1.0 + tol;
+  if (name == "tanh") return on_imaginary && near_half_odd_pi(z.im);
+  if (name == "tan") return on_real && near_half_odd_pi(z.re);
+  return false;
+}
+
+bool lt_has_cut(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"log",  "arg",  "sqrt",  "cbrt",  "atan", "asinh",
+                                                "asin", "acos", "atanh", "acosh", "tanh", "tan"};
+  for (std::string_view n : kNames) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+// The cut test for an argument value v: one that cannot be evaluated is
+// taken to meet it.
+bool lt_value_meets_cut(std::string_view name, ExprId v, const ExprPool& pool) {
+  const Result<Complex64, EvalError> z = interpret_complex(v, pool, ComplexBindings{});
+  if (!z || !std::isfinite(z->re) || !std::isfinite(z->im)) return true;
+  return lt_on_cut(name, *z);
+}
+
+}  // namespace
+
+bool value_meets_cut(std::string_view name, ExprId v, const ExprPool& pool) {
+  if (!lt_holds_imaginary_unit(v, pool) || !lt_has_cut(name)) return false;
+  return lt_value_meets_cut(name, v, pool);
+}
+
+bool meets_cut_off_real_line(ExprId e, ExprId var, ExprId point, ExprPool& pool) {
+  const bool point_off_real = lt_holds_imaginary_unit(point, pool);
+  SubsMapping at;
+  at.emplace(var, point);
+  auto meets = [&](std::string_view name, ExprId arg) {
+    if (is_free_of(pool, arg, var)) return false;
+    if (!point_off_real && !lt_holds_imaginary_unit(arg, pool)) return false;
+    return lt_value_meets_cut(name, subs(arg, at, pool), pool);
+  };
+  return find_distinct_node(e, pool, [&](ExprId id) {
+    const ExprNode& n = pool.get(id);
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      if (f->args.size() == 1 && lt_has_cut(f->name) && meets(f->name, f->args[0])) return NodeVisit::Found;
+      return NodeVisit::Enter;
+    }
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      // b^n is one-valued for an exponent that is an integer at the point:
+      // a jump of 2πi in log b is a jump of 2πi·n in n·log b.
+      if (!std::holds_alternative<node::Integer>(pool.get(p->exp))) {
+        const ExprId base = p->base;
+        const ExprId exp_at = simplify(subs(p->exp, at, pool), pool).value;
+        if (!std::holds_alternative<node::Integer>(pool.get(exp_at)) && meets("power", base)) {
+          return NodeVisit::Found;
+        }
+      }
+      return NodeVisit::Enter;
+    }
+    const bool arithmetic = std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n);
+    return arithmetic ? NodeVisit::Enter : NodeVisit::Skip;
+  });
+}
+
+bool has_function_without_value(ExprId e, ExprPool& pool) {
+  return find_distinct_node(e, pool, [&](ExprId id) {
+    const ExprNode& n = pool.get(id);
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      const node::Func copy = *f;
+      std::vector<ExprId> args;
+      args.reserve(copy.args.size());
+      for (ExprId a : copy.args) args.push_back(simplify(a, pool).value);
+      const ExprId g = pool.func(copy.name, std::move(args));
+      if (has_non_finite_value(g, pool)) return NodeVisit::Found;
+      // A head without a numeric kernel (re, conjugate) may still simplify
+      // to a number; one that keeps no value either way has none.
+      auto valued = [&](ExprId w) {
+        const std::optional<double> v = eval_f64(w, F64Bindings{}, pool);
+        return (v && std::isfinite(*v)) || limit_value_is_number(w, pool);
+      };
+      if (!valued(g)) {
+        const ExprId gs = simplify(g, pool).value;
+        if (has_non_finite_value(gs, pool) || has_division_by_zero(gs, pool) || !valued(gs)) return NodeVisit::Found;
+      }
+      return NodeVisit::Enter;
+    }
+    const bool arithmetic = std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||
+                            std::holds_alternative<node::Pow>(n);
+    return arithmetic ? NodeVisit::Enter : NodeVisit::Skip;
+  });
 }
 
 bool undefined_on_side(ExprId e, ExprId var, ExprId point, LimitDirection direction, const ExprPool& pool) {

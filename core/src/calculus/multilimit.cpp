@@ -36,6 +36,7 @@
 
 #include "budget/budget.hpp"
 #include "calculus/limits.hpp"
+#include "calculus/series.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
@@ -181,6 +182,9 @@ std::optional<ExprId> ml_continuity(ExprId f, ExprId u, ExprId v, ExprPool& pool
   at_point.emplace(v, pool.integer(0));
   const ExprId g = ml_simplified(subs(f, at_point, pool), pool);
   if (!is_free_of(pool, g, u) || !is_free_of(pool, g, v)) return std::nullopt;
+  // A value holding a pole is no value, even where its double levels off
+  // (exp(−1·0⁻¹) evaluates to 0).
+  if (has_division_by_zero(g, pool) || has_non_finite_value(g, pool)) return std::nullopt;
   const std::optional<double> g0 = eval_uv(g, u, v, pool, 0.0, 0.0);
   if (!ml_finite(g0)) return std::nullopt;
   if (MlContinuity{u, v, pool}.continuous(f)) return g;

@@ -21,6 +21,7 @@
 #include <limits>
 #include <numeric>
 
+#include "calculus/limit_helpers.hpp"
 #include "calculus/puiseux.hpp"
 #include "calculus/series.hpp"
 #include "calculus/series_internal.hpp"
@@ -339,6 +340,13 @@ Result<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId var, E
   PuiseuxCeilingScope ceilings(pool);
   const ExactTaylorRouteOff differentiate_only;
 
+  // A branch cut or a pole met off the real line: the expansion of the
+  // principal value there is that of one side of the cut at best.
+  if (meets_cut_off_real_line(expr, var, point, pool)) {
+    PuiseuxError no = pxd_error(PuiseuxError::Kind::NoExpansion);
+    no.obstruction = Obstruction::IndeterminateCoefficient;
+    return err(std::move(no));
+  }
   const ExprId h = pool.symbol("__pxi", Domain::Real);
   SubsMapping shift;
   shift.emplace(var, pool.add({point, h}));
@@ -350,6 +358,15 @@ Result<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId var, E
   PuiseuxSeries s = std::move(expanded).value();
   if (s.order < n) return err(pxd_error(PuiseuxError::Kind::NotReached));
   puiseux_truncate(s, n);
+  // A coefficient holding ∞ (an input such as ∞·x) is no number: there is
+  // nothing to verify it against.
+  for (const auto& [q, c] : s.terms) {
+    if (pool.holds_infinity(c)) {
+      PuiseuxError no = pxd_error(PuiseuxError::Kind::NoExpansion);
+      no.obstruction = Obstruction::IndeterminateCoefficient;
+      return err(std::move(no));
+    }
+  }
 
   PuiseuxExpansion out;
   std::optional<std::uint64_t> e = pxd_ramification(s);

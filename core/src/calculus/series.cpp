@@ -166,6 +166,13 @@ Result<ExprId, TaylorError> series(ExprId expr, ExprId var, ExprId point, std::u
                             !at_plus);
   }
   if (series_point_holds_infinity(point, pool)) return err(TaylorError{TaylorError::Kind::InfinitePoint, {}});
+  // A branch cut or a pole met off the real line (log(e^(ix)) at π, tanh at
+  // iπ/2): the Taylor series of the principal value holds on one side of the
+  // cut at best, and a pole has none; the point is a singularity.
+  if (order >= 1 && meets_cut_off_real_line(expr, var, point, pool)) {
+    tl_series_stop_report = SeriesTruncation{0, order, std::nullopt, true};
+    return err(TaylorError{});
+  }
   return series_assembled(expr, var, point, order, order, pool,
                           [&](ExprId base, std::int64_t j) { return series_power_of_base(base, j, pool); });
 }

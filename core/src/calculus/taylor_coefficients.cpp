@@ -272,8 +272,10 @@ std::optional<std::size_t> first_indeterminate_coefficient(const std::vector<Exp
       if (!tc_surely_finite(mpq_numref(v), mpq_denref(v)) && !std::isfinite(rational_to_f64(q->value))) return i;
       continue;
     }
-    if (has_division_by_zero(coeffs[i], pool) || has_non_finite_value(coeffs[i], pool) ||
-        has_value_on_branch_cut(coeffs[i], pool)) {
+    // A coefficient holding ∞ (an input such as ∞·x) has no value either:
+    // 0·∞ and ∞ are no numbers.
+    if (pool.holds_infinity(coeffs[i]) || has_division_by_zero(coeffs[i], pool) ||
+        has_non_finite_value(coeffs[i], pool) || has_value_on_branch_cut(coeffs[i], pool)) {
       return i;
     }
   }
