@@ -31,7 +31,7 @@ void hash_mpfr(const BigFloat& f, SipHasher13& h) {
 
 // The ids two to a block (the second in the high half), an odd last one in
 // a block of its own.
-[[gnu::always_inline]] inline void hash_id_blocks(const IdList& ids, SipHasher13& h) {
+[[gnu::always_inline]] inline void hash_id_blocks(std::span<const ExprId> ids, SipHasher13& h) {
   const ExprId* p = ids.data();
   const std::size_t k = ids.size();
   std::size_t i = 0;
@@ -136,6 +136,15 @@ std::uint64_t hash_word_rational_node(bool negative, std::uint64_t num, std::uin
   return h.finish_after(rational_last_block(negative ? -1 : 1, 1), 7);
 }
 
+std::uint64_t hash_func_node(std::string_view name, std::span<const ExprId> args, HashKeys keys) {
+  SipHasher13 h(keys);
+  h.write_padded(name.data(), name.size());
+  hash_id_blocks(args, h);
+  return h.finish_after(tag_of(NodeKind::Func) | ((std::uint64_t{name.size()} & 0xFFFFFFu) << 8) |
+                            ((std::uint64_t{args.size()} & 0xFFFFFFu) << 32),
+                        7);
+}
+
 // The message of a node is its fields in whole 8-byte blocks (ids, limbs,
 // a name padded with zeros) and a last block of at most seven bytes that
 // holds the tag and the small fields: the counts that, with the message's
@@ -190,11 +199,7 @@ std::uint64_t hash_node(const ExprNode& n, HashKeys keys) {
     }
     case NodeKind::Func: {
       const auto& x = *std::get_if<node::Func>(&n);
-      h.write_padded(x.name.data(), x.name.size());
-      hash_id_blocks(x.args, h);
-      return h.finish_after(
-          tag | ((std::uint64_t{x.name.size()} & 0xFFFFFFu) << 8) | ((std::uint64_t{x.args.size()} & 0xFFFFFFu) << 32),
-          7);
+      return hash_func_node(std::string_view(x.name.data(), x.name.size()), x.args, keys);
     }
     case NodeKind::Piecewise: {
       const auto& x = *std::get_if<node::Piecewise>(&n);

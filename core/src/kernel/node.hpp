@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -141,6 +142,7 @@ std::uint64_t hash_node(const ExprNode& n, HashKeys keys);
 std::uint64_t hash_pow_node(ExprId base, ExprId exp, HashKeys keys);
 std::uint64_t hash_two_term_node(NodeKind kind, ExprId a, ExprId b, HashKeys keys);
 std::uint64_t hash_word_rational_node(bool negative, std::uint64_t num, std::uint64_t den, HashKeys keys);
+std::uint64_t hash_func_node(std::string_view name, std::span<const ExprId> args, HashKeys keys);
 
 // The names of the tables: "Real", "Complex", ...; "<", "≤", ...; "Symbol", ...
 std::string_view domain_text(Domain d);

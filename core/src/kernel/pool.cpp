@@ -1227,7 +1227,14 @@ ExprId ExprPool::pow(ExprId base, ExprId exp) {
 }
 
 ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) {
-  return intern(node::Func{std::string(name), std::move(args)});
+  const std::uint64_t h = hash_func_node(name, args, keys_);
+  const std::optional<ExprId> known = find_hashed(h, [&](const ExprNode& n) {
+    const auto* f = std::get_if<node::Func>(&n);
+    return f != nullptr && f->args.size() == args.size() && std::equal(args.begin(), args.end(), f->args.begin()) &&
+           std::string_view(f->name.data(), f->name.size()) == name;
+  });
+  if (known) return *known;
+  return intern_hashed(node::Func{Name(name), std::move(args)}, h);
 }
 
 ExprId ExprPool::piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId otherwise) {

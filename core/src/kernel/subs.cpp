@@ -77,9 +77,7 @@ ExprId subs_rebuild(ExprId id, const ExprNode& n, std::vector<ExprId>&& o, ExprI
       overloaded{
           [&](const node::Add&) { return pool.add(std::move(o)); },
           [&](const node::Mul&) { return pool.mul(std::move(o)); },
-          [&](const node::Func& x) {
-            return pool.intern(node::Func{x.name, std::move(o)});
-          },
+          [&](const node::Func& x) { return pool.func(std::string_view(x.name.data(), x.name.size()), std::move(o)); },
           [&](const node::Predicate& x) {
             return pool.intern(node::Predicate{x.kind, std::move(o)});
           },

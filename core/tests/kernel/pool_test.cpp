@@ -193,10 +193,10 @@ TEST(Pool, IntegersGetOneIdByEveryConstructor) {
   }
 }
 
-// pow, a + b, a·b and reduced_rational_of_words look their node up from its
+// pow, func, a + b, a·b and reduced_rational_of_words look their node up from its
 // fields before they make a candidate: whichever way a node is made first,
 // the other way finds it, in the starter table and in the shards.
-TEST(Pool, PowersPairsAndWordRationalsGetOneIdByEveryConstructor) {
+TEST(Pool, PowersFunctionsPairsAndWordRationalsGetOneIdByEveryConstructor) {
   for (int filler : {0, 200}) {
     ExprPool pool;
     for (int i = 0; i < filler; ++i) pool.symbol("s" + std::to_string(i), Domain::Real);
@@ -208,7 +208,11 @@ TEST(Pool, PowersPairsAndWordRationalsGetOneIdByEveryConstructor) {
     const ExprId s = pool.add({y, x});
     const ExprId m = pool.mul({three, y});
     const ExprId q = reduced_rational_of_words(pool, -7, 12);
+    const ExprId f = pool.func("sin", {x});
+    const ExprId g = pool.func("a_name_past_the_inline_bytes", {x, y, three});
     const std::uint64_t n = pool.len();
+    EXPECT_EQ(pool.intern(node::Func{"sin", IdList{x}}), f) << filler;
+    EXPECT_EQ(pool.intern(node::Func{"a_name_past_the_inline_bytes", IdList{x, y, three}}), g) << filler;
     EXPECT_EQ(pool.intern(node::Pow{x, three}), p) << filler;
     EXPECT_EQ(pool.intern(node::Add{IdList{x, y}}), s) << filler;
     EXPECT_EQ(pool.intern(node::Mul{IdList{y, three}}), m) << filler;
@@ -223,7 +227,9 @@ TEST(Pool, PowersPairsAndWordRationalsGetOneIdByEveryConstructor) {
     const std::uint64_t widest = std::numeric_limits<std::uint64_t>::max();
     const ExprId q2 = pool.intern(node::Rational{BigRat(BigInt(static_cast<long>(lowest)), BigInt(widest))});
     const ExprId q3 = pool.rational_i64(5, 3);
+    const ExprId f2 = pool.intern(node::Func{"another_name_past_the_inline_bytes", IdList{p}});
     const std::uint64_t n2 = pool.len();
+    EXPECT_EQ(pool.func("another_name_past_the_inline_bytes", {p}), f2) << filler;
     EXPECT_EQ(pool.pow(y, x), p2) << filler;
     EXPECT_EQ(pool.add({p, y}), s2) << filler;
     EXPECT_EQ(pool.mul({p, x}), m2) << filler;
@@ -233,6 +239,8 @@ TEST(Pool, PowersPairsAndWordRationalsGetOneIdByEveryConstructor) {
     // Equal fields of another kind are another node.
     EXPECT_NE(pool.mul({y, x}), s) << filler;
     EXPECT_NE(reduced_rational_of_words(pool, 7, 12), q) << filler;
+    EXPECT_NE(pool.func("cos", {x}), f) << filler;
+    EXPECT_NE(pool.func("sin", {y}), f) << filler;
   }
 }
 
