@@ -788,10 +788,18 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
   }
 }
 
-ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena) {
+ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena, bool only_inserter) {
   static_assert(sizeof(Entry) == sizeof(ExprNode), "the slot keeps its metadata in the node's tail padding");
 
-  std::uint64_t c = reserved_.fetch_add(1, std::memory_order_relaxed);
+  std::uint64_t c = 0;
+  if (only_inserter) {
+    // No other thread reserves meanwhile: a plain increment, without the
+    // locked instruction of an atomic one.
+    c = reserved_.load(std::memory_order_relaxed);
+    reserved_.store(c + 1, std::memory_order_relaxed);
+  } else {
+    c = reserved_.fetch_add(1, std::memory_order_relaxed);
+  }
   if (c - kFirstSlot >= std::numeric_limits<ExprId>::max() || (c >> 63) != 0) {
     reserved_.fetch_sub(1, std::memory_order_relaxed);
     panic("capacity overflow");
@@ -881,10 +889,12 @@ ExprId ExprPool::intern_hashed(ExprNode&& candidate, std::uint64_t h) {
     if (!index_->sharded.load(std::memory_order_relaxed)) {
       if (std::optional<ExprId> hit = find_in(&starter.table)) return *hit;
       if (starter.count < Index::kStarterLimit) {
-        const ExprId id = insert_new(std::move(candidate), *starter_meta, starter.arena);
+        // Until the shards open, every insertion holds the starter's lock:
+        // the counters have no other writer.
+        const ExprId id = insert_new(std::move(candidate), *starter_meta, starter.arena, true);
         starter.high[index_table_put(starter.table, index_slot_value(tag, id))] = static_cast<std::uint32_t>(h >> 32);
         ++starter.count;
-        published_.fetch_add(1, std::memory_order_release);
+        published_.store(published_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         return id;  // far below the store's backed end: nothing to prefault
       }
       index_->move_to_shards();
@@ -911,7 +921,7 @@ ExprId ExprPool::intern_hashed(ExprNode&& candidate, std::uint64_t h) {
       id = *hit;
     } else {
       PoolIndexTable& t = index_->room_for_one(shard_index, retired);
-      id = insert_new(std::move(candidate), meta, shard.arena);
+      id = insert_new(std::move(candidate), meta, shard.arena, false);
       index_table_put(t, index_slot_value(tag, id));
       const std::uint64_t n = shard.count.load(std::memory_order_relaxed) + 1;
       shard.count.store(n, std::memory_order_relaxed);

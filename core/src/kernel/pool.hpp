@@ -221,8 +221,9 @@ class ExprPool {
   friend NodeMeta node_meta(const ExprPool& pool, const ExprNode& n);
   // Looks the rational up before it makes its candidate.
   friend ExprId reduced_rational_of_words(ExprPool& pool, std::int64_t num, std::uint64_t den);
-  // Stores a node with the metadata node_meta gave.
-  ExprId insert_new(ExprNode&& node, NodeMeta meta, Arena& arena);
+  // Stores a node with the metadata node_meta gave; `only_inserter` when the
+  // caller's lock keeps every other insertion out (the starter's).
+  ExprId insert_new(ExprNode&& node, NodeMeta meta, Arena& arena, bool only_inserter);
   void prefault_store(std::uint64_t slot);
   ExprId intern_indexed(ExprNode&& candidate);
   // intern_indexed of a candidate whose hash (hash_of) is h.
