@@ -85,7 +85,17 @@ ExprId series_base(ExprId var, ExprId point, ExprPool& pool) {
   return pool.add({var, minus_point});
 }
 
-ExprId series_expansion_symbol(ExprPool& pool) { return pool.symbol("__sxp", Domain::Real); }
+ExprId series_expansion_symbol(ExprPool& pool) {
+  // Every expansion asks for it: the thread keeps the last pool's id (pool
+  // serials are never reused, and start at 1).
+  thread_local std::uint64_t known_serial = 0;
+  thread_local ExprId known = 0;
+  if (known_serial != pool.serial()) {
+    known = pool.symbol("__sxp", Domain::Real);
+    known_serial = pool.serial();
+  }
+  return known;
+}
 
 namespace {
 

@@ -159,9 +159,7 @@ Result<TestedSeries, TaylorError> series_expand_tested(ExprId expr, ExprId var, 
                                                        ExprPool& pool) {
   if (order == 0) return err(TaylorError{});
   const ExprId t = series_expansion_symbol(pool);
-  SubsMapping shift;
-  shift.emplace(var, pool.add({point, t}));
-  const ExprId u = subs(expr, shift, pool);
+  const ExprId u = subs_one(expr, var, pool.add({point, t}), pool);
   const ExprId h = series_base(var, point, pool);
 
   SeriesData data;

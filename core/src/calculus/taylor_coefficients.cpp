@@ -257,8 +257,9 @@ bool has_non_finite_value(ExprId e, const ExprPool& pool) {
 
 std::optional<std::size_t> first_indeterminate_coefficient(const std::vector<ExprId>& coeffs, const ExprPool& pool) {
   // The coefficients share their numbers: their exact values are kept across
-  // the coefficients' searches.
-  const ExactValueScope exact_values(pool);
+  // the coefficients' searches, from the first coefficient that needs one
+  // (a list of numbers, the common case, needs none).
+  std::optional<ExactValueScope> exact_values;
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
     // A number is indeterminate only when its value is not finite, the one
     // test of the three that can find anything in it; it needs no search.
@@ -274,6 +275,7 @@ std::optional<std::size_t> first_indeterminate_coefficient(const std::vector<Exp
     }
     // A coefficient holding ∞ (an input such as ∞·x) has no value either:
     // 0·∞ and ∞ are no numbers.
+    if (!exact_values) exact_values.emplace(pool);
     if (pool.holds_infinity(coeffs[i]) || has_division_by_zero(coeffs[i], pool) ||
         has_non_finite_value(coeffs[i], pool) || has_value_on_branch_cut(coeffs[i], pool)) {
       return i;

@@ -497,10 +497,18 @@ class TeRound {
 
   bool sum(const IdList& args, TeValue& out) {
     out.whole = true;
+    bool first = true;
     for (ExprId a : args) {
       const TeValue* v = value(a);
       if (v == nullptr) return false;
-      fmpq_poly_add(out.series.get(), out.series.get(), v->series.get());
+      // The first term is copied and a zero term adds nothing: the same
+      // canonical sum without a general addition for each.
+      if (first) {
+        fmpq_poly_set(out.series.get(), v->series.get());
+        first = false;
+      } else if (!fmpq_poly_is_zero(v->series.get())) {
+        fmpq_poly_add(out.series.get(), out.series.get(), v->series.get());
+      }
       out.whole = out.whole && v->whole;
       out.integral = out.integral && v->integral;
       out.polynomial = out.polynomial && v->polynomial;

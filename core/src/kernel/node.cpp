@@ -31,7 +31,7 @@ void hash_mpfr(const BigFloat& f, SipHasher13& h) {
 
 // The ids two to a block (the second in the high half), an odd last one in
 // a block of its own.
-[[gnu::always_inline]] inline void hash_id_blocks(const IdList& ids, SipHasher13& h) {
+[[gnu::always_inline]] inline void hash_id_blocks(std::span<const ExprId> ids, SipHasher13& h) {
   const ExprId* p = ids.data();
   const std::size_t k = ids.size();
   std::size_t i = 0;
@@ -94,6 +94,57 @@ bool node_eq(const ExprNode& a, const ExprNode& b) {
                     a);
 }
 
+namespace {
+
+constexpr std::uint64_t tag_of(NodeKind kind) { return static_cast<std::uint64_t>(kind); }
+
+// A node of one block of fields (two ids, or one id of a list of two) and a
+// last block `last` of n bytes.
+[[gnu::always_inline]] inline std::uint64_t hash_one_block(std::uint64_t block, std::uint64_t last, unsigned n,
+                                                           HashKeys keys) {
+  SipHasher13 h(keys);
+  h.write_block(block);
+  return h.finish_after(last, n);
+}
+
+// The last block of a sum or product of `count` terms.
+constexpr std::uint64_t list_last_block(std::uint64_t tag, std::size_t count) {
+  return tag | ((std::uint64_t{count} & 0xFFFFFFFFu) << 8);
+}
+
+// The last block of a Rational of numerator sign `sign` (−1 or 1) and
+// `num_limbs` limbs.
+constexpr std::uint64_t rational_last_block(int sign, std::size_t num_limbs) {
+  return tag_of(NodeKind::Rational) | (std::uint64_t(sign + 1) << 8) |
+         ((std::uint64_t{num_limbs} & 0xFFFFFFFFFFu) << 16);
+}
+
+}  // namespace
+
+std::uint64_t hash_pow_node(ExprId base, ExprId exp, HashKeys keys) {
+  return hash_one_block(std::uint64_t{base} | (std::uint64_t{exp} << 32), tag_of(NodeKind::Pow), 1, keys);
+}
+
+std::uint64_t hash_two_term_node(NodeKind kind, ExprId a, ExprId b, HashKeys keys) {
+  return hash_one_block(std::uint64_t{a} | (std::uint64_t{b} << 32), list_last_block(tag_of(kind), 2), 5, keys);
+}
+
+std::uint64_t hash_word_rational_node(bool negative, std::uint64_t num, std::uint64_t den, HashKeys keys) {
+  SipHasher13 h(keys);
+  h.write_block(num);
+  h.write_block(den);
+  return h.finish_after(rational_last_block(negative ? -1 : 1, 1), 7);
+}
+
+std::uint64_t hash_func_node(std::string_view name, std::span<const ExprId> args, HashKeys keys) {
+  SipHasher13 h(keys);
+  h.write_padded(name.data(), name.size());
+  hash_id_blocks(args, h);
+  return h.finish_after(tag_of(NodeKind::Func) | ((std::uint64_t{name.size()} & 0xFFFFFFu) << 8) |
+                            ((std::uint64_t{args.size()} & 0xFFFFFFu) << 32),
+                        7);
+}
+
 // The message of a node is its fields in whole 8-byte blocks (ids, limbs,
 // a name padded with zeros) and a last block of at most seven bytes that
 // holds the tag and the small fields: the counts that, with the message's
@@ -128,9 +179,7 @@ std::uint64_t hash_node(const ExprNode& n, HashKeys keys) {
       hash_limb_blocks(mpq_denref(q), h);
       // The numerator's limb count parts the blocks; the denominator is
       // positive.
-      return h.finish_after(tag | (std::uint64_t(mpz_sgn(mpq_numref(q)) + 1) << 8) |
-                                ((std::uint64_t{mpz_size(mpq_numref(q))} & 0xFFFFFFFFFFu) << 16),
-                            7);
+      return h.finish_after(rational_last_block(mpz_sgn(mpq_numref(q)), mpz_size(mpq_numref(q))), 7);
     }
     case NodeKind::Float: {
       hash_mpfr(std::get_if<node::Float>(&n)->value, h);
@@ -142,19 +191,15 @@ std::uint64_t hash_node(const ExprNode& n, HashKeys keys) {
       const auto* sum = std::get_if<node::Add>(&n);
       const IdList& args = sum != nullptr ? sum->args : std::get_if<node::Mul>(&n)->args;
       hash_id_blocks(args, h);
-      return h.finish_after(tag | ((std::uint64_t{args.size()} & 0xFFFFFFFFu) << 8), 5);
+      return h.finish_after(list_last_block(tag, args.size()), 5);
     }
     case NodeKind::Pow: {
       const auto& x = *std::get_if<node::Pow>(&n);
-      return two_ids(x.base, x.exp);
+      return hash_pow_node(x.base, x.exp, keys);
     }
     case NodeKind::Func: {
       const auto& x = *std::get_if<node::Func>(&n);
-      h.write_padded(x.name.data(), x.name.size());
-      hash_id_blocks(x.args, h);
-      return h.finish_after(
-          tag | ((std::uint64_t{x.name.size()} & 0xFFFFFFu) << 8) | ((std::uint64_t{x.args.size()} & 0xFFFFFFu) << 32),
-          7);
+      return hash_func_node(std::string_view(x.name.data(), x.name.size()), x.args, keys);
     }
     case NodeKind::Piecewise: {
       const auto& x = *std::get_if<node::Piecewise>(&n);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -135,6 +136,13 @@ struct HashKeys;
 // The node's keyed hash (SipHash-1-3 under `keys`); equal nodes (node_eq)
 // hash equally.
 std::uint64_t hash_node(const ExprNode& n, HashKeys keys);
+// hash_node of a Pow, of a sum or product of two terms, and of a Rational
+// whose numerator and denominator are one limb each, from their fields: the
+// pool finds such a node without making it first.
+std::uint64_t hash_pow_node(ExprId base, ExprId exp, HashKeys keys);
+std::uint64_t hash_two_term_node(NodeKind kind, ExprId a, ExprId b, HashKeys keys);
+std::uint64_t hash_word_rational_node(bool negative, std::uint64_t num, std::uint64_t den, HashKeys keys);
+std::uint64_t hash_func_node(std::string_view name, std::span<const ExprId> args, HashKeys keys);
 
 // The names of the tables: "Real", "Complex", ...; "<", "≤", ...; "Symbol", ...
 std::string_view domain_text(Domain d);

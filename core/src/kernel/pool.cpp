@@ -788,10 +788,18 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
   }
 }
 
-ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena) {
+ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena, bool only_inserter) {
   static_assert(sizeof(Entry) == sizeof(ExprNode), "the slot keeps its metadata in the node's tail padding");
 
-  std::uint64_t c = reserved_.fetch_add(1, std::memory_order_relaxed);
+  std::uint64_t c = 0;
+  if (only_inserter) {
+    // No other thread reserves meanwhile: a plain increment, without the
+    // locked instruction of an atomic one.
+    c = reserved_.load(std::memory_order_relaxed);
+    reserved_.store(c + 1, std::memory_order_relaxed);
+  } else {
+    c = reserved_.fetch_add(1, std::memory_order_relaxed);
+  }
   if (c - kFirstSlot >= std::numeric_limits<ExprId>::max() || (c >> 63) != 0) {
     reserved_.fetch_sub(1, std::memory_order_relaxed);
     panic("capacity overflow");
@@ -831,21 +839,46 @@ ExprId ExprPool::intern(ExprNode candidate) {
   return id;
 }
 
-ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
-  const std::uint64_t h = hash_of(candidate);
+namespace {
+
+// The id of a node of tag `tag` (the low half of its hash) in `t` for which
+// is_it(id) holds, if any. Inline at each use: the first is the path of
+// every lookup that finds its node.
+template <class IsIt>
+[[gnu::always_inline]] inline std::optional<ExprId> find_in_table(const PoolIndexTable* t, std::uint32_t tag,
+                                                                  const IsIt& is_it) {
+  if (t == nullptr) return std::nullopt;
+  const std::uint64_t mask = t->mask;
+  for (std::uint64_t pos = tag & mask;; pos = (pos + 1) & mask) {
+    const std::uint64_t v = t->slots[pos].load(std::memory_order_acquire);
+    if (v == 0) return std::nullopt;
+    if (static_cast<std::uint32_t>(v >> 32) != tag) continue;
+    const auto id = static_cast<ExprId>((v & 0xFFFFFFFFu) - 1);
+    if (is_it(id)) return id;
+  }
+}
+
+}  // namespace
+
+template <class IsIt>
+std::optional<ExprId> ExprPool::find_hashed(std::uint64_t h, const IsIt& is_it) const {
   const auto tag = static_cast<std::uint32_t>(h);
-  // The id of a node equal to the candidate in `t`, if any. Inline at each
-  // use: the first is the path of every lookup that finds its node.
+  auto matches = [&](ExprId id) __attribute__((always_inline)) { return is_it(entry_unchecked(id).node()); };
+  if (!index_->sharded.load(std::memory_order_acquire)) return find_in_table(&index_->starter.table, tag, matches);
+  return find_in_table(index_->tables[index_->shard_of(h)].load(std::memory_order_acquire), tag, matches);
+}
+
+ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
+  return intern_hashed(std::move(candidate), hash_of(candidate));
+}
+
+ExprId ExprPool::intern_hashed(ExprNode&& candidate, std::uint64_t h) {
+  const auto tag = static_cast<std::uint32_t>(h);
+  // The id of a node equal to the candidate in `t`, if any.
   auto find_in = [&](const PoolIndexTable* t) __attribute__((always_inline))->std::optional<ExprId> {
-    if (t == nullptr) return std::nullopt;
-    const std::uint64_t mask = t->mask;
-    for (std::uint64_t pos = tag & mask;; pos = (pos + 1) & mask) {
-      const std::uint64_t v = t->slots[pos].load(std::memory_order_acquire);
-      if (v == 0) return std::nullopt;
-      if (static_cast<std::uint32_t>(v >> 32) != tag) continue;
-      const auto id = static_cast<ExprId>((v & 0xFFFFFFFFu) - 1);
-      if (node_eq(entry_unchecked(id).node(), candidate)) return id;
-    }
+    return find_in_table(
+        t,
+        tag, [&](ExprId id) __attribute__((always_inline)) { return node_eq(entry_unchecked(id).node(), candidate); });
   };
   std::optional<NodeMeta> starter_meta;
   if (!index_->sharded.load(std::memory_order_acquire)) {
@@ -856,10 +889,12 @@ ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
     if (!index_->sharded.load(std::memory_order_relaxed)) {
       if (std::optional<ExprId> hit = find_in(&starter.table)) return *hit;
       if (starter.count < Index::kStarterLimit) {
-        const ExprId id = insert_new(std::move(candidate), *starter_meta, starter.arena);
+        // Until the shards open, every insertion holds the starter's lock:
+        // the counters have no other writer.
+        const ExprId id = insert_new(std::move(candidate), *starter_meta, starter.arena, true);
         starter.high[index_table_put(starter.table, index_slot_value(tag, id))] = static_cast<std::uint32_t>(h >> 32);
         ++starter.count;
-        published_.fetch_add(1, std::memory_order_release);
+        published_.store(published_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         return id;  // far below the store's backed end: nothing to prefault
       }
       index_->move_to_shards();
@@ -886,7 +921,7 @@ ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
       id = *hit;
     } else {
       PoolIndexTable& t = index_->room_for_one(shard_index, retired);
-      id = insert_new(std::move(candidate), meta, shard.arena);
+      id = insert_new(std::move(candidate), meta, shard.arena, false);
       index_table_put(t, index_slot_value(tag, id));
       const std::uint64_t n = shard.count.load(std::memory_order_relaxed) + 1;
       shard.count.store(n, std::memory_order_relaxed);
@@ -1106,6 +1141,20 @@ ExprId ExprPool::float_(std::uint32_t prec, double value) {
   return intern(node::Float{BigFloat::from_f64(prec, value)});
 }
 
+// The sum or product of the two ids as they stand, looked up before a
+// candidate is made.
+template <class Kind>
+ExprId ExprPool::two_term_node(ExprPool& pool, ExprId a, ExprId b) {
+  const std::uint64_t h =
+      hash_two_term_node(std::is_same_v<Kind, node::Add> ? NodeKind::Add : NodeKind::Mul, a, b, pool.keys_);
+  const std::optional<ExprId> known = pool.find_hashed(h, [&](const ExprNode& n) {
+    const auto* k = std::get_if<Kind>(&n);
+    return k != nullptr && k->args.size() == 2 && k->args[0] == a && k->args[1] == b;
+  });
+  if (known) return *known;
+  return pool.intern_hashed(Kind{IdList{a, b}}, h);
+}
+
 // Two terms of which neither is a sum (the form of a + b): nothing to
 // flatten, and one comparison orders them.
 std::optional<ExprId> ExprPool::add_of_two(ExprId a, ExprId b) {
@@ -1114,7 +1163,7 @@ std::optional<ExprId> ExprPool::add_of_two(ExprId a, ExprId b) {
 #ifndef NDEBUG
   check_assoc_form<node::Add>(*this, {a, b}, {a, b}, true, "sum");
 #endif
-  return intern(node::Add{IdList{a, b}});
+  return two_term_node<node::Add>(*this, a, b);
 }
 
 // Two factors of which neither is a product (the form of a * b): nothing to
@@ -1126,7 +1175,7 @@ std::optional<ExprId> ExprPool::mul_of_two(ExprId a, ExprId b) {
 #ifndef NDEBUG
   check_assoc_form<node::Mul>(*this, {a, b}, {a, b}, both_commute, "product");
 #endif
-  return intern(node::Mul{IdList{a, b}});
+  return two_term_node<node::Mul>(*this, a, b);
 }
 
 ExprId ExprPool::add(std::initializer_list<ExprId> args) {
@@ -1177,10 +1226,25 @@ ExprId ExprPool::mul(std::vector<ExprId> args) {
   return intern(node::Mul{std::move(args)});
 }
 
-ExprId ExprPool::pow(ExprId base, ExprId exp) { return intern(node::Pow{base, exp}); }
+ExprId ExprPool::pow(ExprId base, ExprId exp) {
+  const std::uint64_t h = hash_pow_node(base, exp, keys_);
+  const std::optional<ExprId> known = find_hashed(h, [&](const ExprNode& n) {
+    const auto* p = std::get_if<node::Pow>(&n);
+    return p != nullptr && p->base == base && p->exp == exp;
+  });
+  if (known) return *known;
+  return intern_hashed(node::Pow{base, exp}, h);
+}
 
 ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) {
-  return intern(node::Func{std::string(name), std::move(args)});
+  const std::uint64_t h = hash_func_node(name, args, keys_);
+  const std::optional<ExprId> known = find_hashed(h, [&](const ExprNode& n) {
+    const auto* f = std::get_if<node::Func>(&n);
+    return f != nullptr && f->args.size() == args.size() && std::equal(args.begin(), args.end(), f->args.begin()) &&
+           std::string_view(f->name.data(), f->name.size()) == name;
+  });
+  if (known) return *known;
+  return intern_hashed(node::Func{Name(name), std::move(args)}, h);
 }
 
 ExprId ExprPool::piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId otherwise) {
@@ -1230,7 +1294,16 @@ ExprId reduced_rational_of_words(ExprPool& pool, std::int64_t num, std::uint64_t
   const auto bits = static_cast<mp_limb_t>(num);
   const mp_limb_t num_limb = num < 0 ? 0 - bits : bits;
   const mp_limb_t den_limb = den;
-  return pool.intern(rational_view_node(&num_limb, num < 0 ? -1 : 1, &den_limb, 1));
+  const std::uint64_t h = hash_word_rational_node(num < 0, num_limb, den_limb, pool.keys_);
+  const std::optional<ExprId> known = pool.find_hashed(h, [&](const ExprNode& n) {
+    const auto* r = std::get_if<node::Rational>(&n);
+    if (r == nullptr) return false;
+    const mpq_srcptr q = r->value.get_mpq_t();
+    return mpq_numref(q)->_mp_size == (num < 0 ? -1 : 1) && mpq_denref(q)->_mp_size == 1 &&
+           mpq_numref(q)->_mp_d[0] == num_limb && mpq_denref(q)->_mp_d[0] == den_limb;
+  });
+  if (known) return *known;
+  return pool.intern_hashed(rational_view_node(&num_limb, num < 0 ? -1 : 1, &den_limb, 1), h);
 }
 
 ExprId mul_by_coefficient(ExprPool& pool, ExprId c, ExprId e) {

@@ -177,7 +177,15 @@ class ExprPool {
   ExprId exists(ExprId var, ExprId body);
   ExprId big_o(ExprId arg);
   ExprId imaginary_unit() { return symbol("I", Domain::Complex); }
-  ExprId pos_infinity() { return symbol("\u221E", Domain::Positive); }
+  // The symbol ∞, looked up once per pool: the series and limit entries ask
+  // for it at every call.
+  ExprId pos_infinity() {
+    const std::uint64_t known = infinity_.load(std::memory_order_relaxed);
+    if (known != 0) return static_cast<ExprId>(known - 1);
+    const ExprId id = symbol("\u221E", Domain::Positive);
+    infinity_.store(std::uint64_t{id} + 1, std::memory_order_relaxed);
+    return id;
+  }
   // The one π of the pool: the commutative Symbol "pi" of domain Positive.
   // Every way of making a Symbol named "pi" (symbol with any domain, the
   // Python binding, a pool file) gives this node, so a user's π and the one
@@ -211,10 +219,20 @@ class ExprPool {
 
   // Reads each child's entry once.
   friend NodeMeta node_meta(const ExprPool& pool, const ExprNode& n);
-  // Stores a node with the metadata node_meta gave.
-  ExprId insert_new(ExprNode&& node, NodeMeta meta, Arena& arena);
+  // Looks the rational up before it makes its candidate.
+  friend ExprId reduced_rational_of_words(ExprPool& pool, std::int64_t num, std::uint64_t den);
+  // Stores a node with the metadata node_meta gave; `only_inserter` when the
+  // caller's lock keeps every other insertion out (the starter's).
+  ExprId insert_new(ExprNode&& node, NodeMeta meta, Arena& arena, bool only_inserter);
   void prefault_store(std::uint64_t slot);
   ExprId intern_indexed(ExprNode&& candidate);
+  // intern_indexed of a candidate whose hash (hash_of) is h.
+  ExprId intern_hashed(ExprNode&& candidate, std::uint64_t h);
+  // The id of a published node of hash h for which is_it(node) holds, found
+  // without a lock; none when there is none, or possibly when the index is
+  // moving to its shards meanwhile (intern_hashed then finds it).
+  template <class IsIt>
+  std::optional<ExprId> find_hashed(std::uint64_t h, const IsIt& is_it) const;
   // The entry of a published id: every node read goes through here, so it
   // is inline. Slot c = id + 32 lives in bucket floor(log2 c) - 5 at
   // position c - 2^floor(log2 c).
@@ -257,6 +275,8 @@ class ExprPool {
   alignas(64) std::atomic<std::uint64_t> prefaulted_{std::uint64_t{1} << 17};
   // id + 1 of each small integer once interned; 0 while not yet known.
   alignas(64) std::atomic<std::uint64_t> small_ints_[kSmallIntMax - kSmallIntMin + 1];
+  // id + 1 of the symbol ∞ once interned (as small_ints_); 0 while not yet known.
+  std::atomic<std::uint64_t> infinity_{0};
   Index* index_;
   // Buckets 0 and 1, zeroed with the pool: a pool's first 96 nodes need no
   // allocation.
@@ -268,6 +288,8 @@ class ExprPool {
   // flattening; none otherwise.
   std::optional<ExprId> add_of_two(ExprId a, ExprId b);
   std::optional<ExprId> mul_of_two(ExprId a, ExprId b);
+  template <class Kind>
+  static ExprId two_term_node(ExprPool& pool, ExprId a, ExprId b);
 };
 
 // --- free constructors -------------------------------------------------------

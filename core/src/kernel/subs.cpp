@@ -77,9 +77,7 @@ ExprId subs_rebuild(ExprId id, const ExprNode& n, std::vector<ExprId>&& o, ExprI
       overloaded{
           [&](const node::Add&) { return pool.add(std::move(o)); },
           [&](const node::Mul&) { return pool.mul(std::move(o)); },
-          [&](const node::Func& x) {
-            return pool.intern(node::Func{x.name, std::move(o)});
-          },
+          [&](const node::Func& x) { return pool.func(std::string_view(x.name.data(), x.name.size()), std::move(o)); },
           [&](const node::Predicate& x) {
             return pool.intern(node::Predicate{x.kind, std::move(o)});
           },
@@ -110,12 +108,28 @@ ExprId subs_rebuild(ExprId id, const ExprNode& n, std::vector<ExprId>&& o, ExprI
       n);
 }
 
+// The mapping a SmallSubstituter reads: a SubsMapping, or the one pair of
+// subs_one, looked up without hashing.
+struct MappingLookup {
+  const SubsMapping& mapping;
+  const ExprId* find(ExprId id) const {
+    const auto it = mapping.find(id);
+    return it == mapping.end() ? nullptr : &it->second;
+  }
+};
+struct PairLookup {
+  ExprId from;
+  ExprId to;
+  const ExprId* find(ExprId id) const { return id == from ? &to : nullptr; }
+};
+
 // The substitution of a small expression without binders (the shift of a
 // series' expression, a point put into a few nodes): the walk below by
 // recursion, with the distinct nodes remembered in a short list, visiting
 // and rebuilding the nodes in the order the general walk does, so the same
 // nodes are made in the same order. The general walk's scopes, memo tables
 // and frames cost several times more than such an expression itself.
+template <class Lookup>
 class SmallSubstituter {
  public:
   // The most distinct nodes, and the deepest nesting, of an expression
@@ -123,7 +137,7 @@ class SmallSubstituter {
   static constexpr std::size_t kMaxNodes = 16;
   static constexpr unsigned kMaxDepth = 8;
 
-  SmallSubstituter(const SubsMapping& mapping, ExprPool& pool) : mapping_(mapping), pool_(pool) {}
+  SmallSubstituter(Lookup mapping, ExprPool& pool) : mapping_(mapping), pool_(pool) {}
 
   // Whether expr is small and binds nothing; reads the pool only.
   bool fits(ExprId expr) {
@@ -132,7 +146,7 @@ class SmallSubstituter {
   }
 
   ExprId run(ExprId id) {
-    if (auto it = mapping_.find(id); it != mapping_.end()) return it->second;
+    if (const ExprId* to = mapping_.find(id)) return *to;
     for (const auto& [from, to] : memo_) {
       if (from == id) return to;
     }
@@ -150,7 +164,7 @@ class SmallSubstituter {
 
  private:
   bool fits(ExprId id, unsigned depth, std::size_t& seen) {
-    if (mapping_.contains(id)) return true;
+    if (mapping_.find(id) != nullptr) return true;
     const ExprNode& n = pool_.get(id);
     switch (kind_of(n)) {
       case NodeKind::Forall:
@@ -168,7 +182,7 @@ class SmallSubstituter {
     return true;
   }
 
-  const SubsMapping& mapping_;
+  Lookup mapping_;
   ExprPool& pool_;
   std::vector<std::pair<ExprId, ExprId>> memo_;
 };
@@ -317,8 +331,16 @@ class Substituter {
 }  // namespace
 
 ExprId subs(ExprId expr, const SubsMapping& mapping, ExprPool& pool) {
-  SmallSubstituter small(mapping, pool);
+  SmallSubstituter<MappingLookup> small(MappingLookup{mapping}, pool);
   if (small.fits(expr)) return small.run(expr);
+  return Substituter(mapping, pool).run(expr);
+}
+
+ExprId subs_one(ExprId expr, ExprId from, ExprId to, ExprPool& pool) {
+  SmallSubstituter<PairLookup> small(PairLookup{from, to}, pool);
+  if (small.fits(expr)) return small.run(expr);
+  SubsMapping mapping;
+  mapping.emplace(from, to);
   return Substituter(mapping, pool).run(expr);
 }
 

@@ -39,6 +39,9 @@ using SubsMapping = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
 // out of the mapping, and renamed to a fresh symbol first when a replacement
 // holds it. Each distinct node is substituted once per call.
 ExprId subs(ExprId expr, const SubsMapping& mapping, ExprPool& pool);
+// subs with the one replacement from -> to: the same nodes made in the same
+// order, without a mapping to build and hash into for a small expression.
+ExprId subs_one(ExprId expr, ExprId from, ExprId to, ExprPool& pool);
 
 // Bottom-up: a Predicate whose arguments decide it becomes True [] or
 // False []. A Piecewise drops the branches whose condition folds to False;

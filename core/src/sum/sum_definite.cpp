@@ -36,12 +36,6 @@ constexpr std::int64_t kEnumeratedRange = 2048;
 
 SumError bound_error(std::string message) { return SumError{SumError::Kind::BoundSubstitution, std::move(message)}; }
 
-ExprId subs_one(ExprId e, ExprId from, ExprId to, ExprPool& pool) {
-  SubsMapping m;
-  m[from] = to;
-  return subs(e, m, pool);
-}
-
 // Visits the gamma and factorial nodes, with the offset that turns the
 // argument into the gamma argument (1 for factorial). A gamma at a pole has
 // no value in any power, so a reciprocal one is visited as well.

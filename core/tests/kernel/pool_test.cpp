@@ -193,6 +193,57 @@ TEST(Pool, IntegersGetOneIdByEveryConstructor) {
   }
 }
 
+// pow, func, a + b, a·b and reduced_rational_of_words look their node up from its
+// fields before they make a candidate: whichever way a node is made first,
+// the other way finds it, in the starter table and in the shards.
+TEST(Pool, PowersFunctionsPairsAndWordRationalsGetOneIdByEveryConstructor) {
+  for (int filler : {0, 200}) {
+    ExprPool pool;
+    for (int i = 0; i < filler; ++i) pool.symbol("s" + std::to_string(i), Domain::Real);
+    const ExprId x = pool.symbol("x", Domain::Real);
+    const ExprId y = pool.symbol("y", Domain::Real);
+    const ExprId three = pool.integer(3);
+    // Made by the constructor first, then interned as given.
+    const ExprId p = pool.pow(x, three);
+    const ExprId s = pool.add({y, x});
+    const ExprId m = pool.mul({three, y});
+    const ExprId q = reduced_rational_of_words(pool, -7, 12);
+    const ExprId f = pool.func("sin", {x});
+    const ExprId g = pool.func("a_name_past_the_inline_bytes", {x, y, three});
+    const std::uint64_t n = pool.len();
+    EXPECT_EQ(pool.intern(node::Func{"sin", IdList{x}}), f) << filler;
+    EXPECT_EQ(pool.intern(node::Func{"a_name_past_the_inline_bytes", IdList{x, y, three}}), g) << filler;
+    EXPECT_EQ(pool.intern(node::Pow{x, three}), p) << filler;
+    EXPECT_EQ(pool.intern(node::Add{IdList{x, y}}), s) << filler;
+    EXPECT_EQ(pool.intern(node::Mul{IdList{y, three}}), m) << filler;
+    EXPECT_EQ(pool.rational_i64(-7, 12), q) << filler;
+    EXPECT_EQ(pool.len(), n) << filler;
+    // Interned first, then made by the constructor; words at both ends of
+    // their range.
+    const ExprId p2 = pool.intern(node::Pow{y, x});
+    const ExprId s2 = pool.intern(node::Add{IdList{y, p}});
+    const ExprId m2 = pool.intern(node::Mul{IdList{x, p}});
+    const std::int64_t lowest = std::numeric_limits<std::int64_t>::min() + 1;
+    const std::uint64_t widest = std::numeric_limits<std::uint64_t>::max();
+    const ExprId q2 = pool.intern(node::Rational{BigRat(BigInt(static_cast<long>(lowest)), BigInt(widest))});
+    const ExprId q3 = pool.rational_i64(5, 3);
+    const ExprId f2 = pool.intern(node::Func{"another_name_past_the_inline_bytes", IdList{p}});
+    const std::uint64_t n2 = pool.len();
+    EXPECT_EQ(pool.func("another_name_past_the_inline_bytes", {p}), f2) << filler;
+    EXPECT_EQ(pool.pow(y, x), p2) << filler;
+    EXPECT_EQ(pool.add({p, y}), s2) << filler;
+    EXPECT_EQ(pool.mul({p, x}), m2) << filler;
+    EXPECT_EQ(reduced_rational_of_words(pool, lowest, widest), q2) << filler;
+    EXPECT_EQ(reduced_rational_of_words(pool, 5, 3), q3) << filler;
+    EXPECT_EQ(pool.len(), n2) << filler;
+    // Equal fields of another kind are another node.
+    EXPECT_NE(pool.mul({y, x}), s) << filler;
+    EXPECT_NE(reduced_rational_of_words(pool, 7, 12), q) << filler;
+    EXPECT_NE(pool.func("cos", {x}), f) << filler;
+    EXPECT_NE(pool.func("sin", {y}), f) << filler;
+  }
+}
+
 // Every length takes its own sorting method; each must agree with std::sort,
 // duplicates and ids with their top bits set included.
 TEST(Pool, SortIdsAscendingAgreesWithStdSortAtEveryLength) {
