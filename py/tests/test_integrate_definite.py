@@ -193,6 +193,13 @@ def test_refusals(pool):
         (1 / (x - 1), pool.integer(0), b,
          "integrate: not implemented: improper integral: the integrand has a pole at x = 1, and whether it lies "
          "inside the interval of integration [0, b] depends on the bounds"),
+        # A denominator that is a polynomial times a radical or an exponential.
+        (1 / (x * v.sqrt(x**2 - 1)), pool.integer(-1), inf,
+         "integrate: not implemented: improper integral: the integrand has a pole at x = 0, inside the interval of "
+         "integration [-1, inf]"),
+        (1 / ((x - 1) * v.exp(x)), pool.integer(0), pool.integer(2),
+         "integrate: not implemented: improper integral: the integrand has a pole at x = 1, inside the interval of "
+         "integration [0, 2]"),
     ]
     for f, lo, hi, start in cases:
         with pytest.raises(v.IntegrationError) as info:

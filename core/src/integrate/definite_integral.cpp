@@ -54,8 +54,10 @@ std::vector<ExprId> di_parameters(ExprId e, ExprId var, ExprPool& pool) {
 
 // The integrand split into numerator and denominator: the factors b^n of
 // the simplified integrand with an Integer n < 0 go to the denominator as
-// b^(−n).
-std::pair<ExprId, ExprId> di_split(ExprId expr, ExprPool& pool) {
+// b^(−n); of a product b, the factors that are polynomials in var do, and
+// the others stay in the numerator as c^n (1/(x·√(x² − 1)) has its pole at
+// 0 in the denominator x).
+std::pair<ExprId, ExprId> di_split(ExprId expr, ExprId var, ExprPool& pool) {
   const ExprId g = simplify(expr, pool).value;
   std::vector<ExprId> factors;
   if (const auto* m = std::get_if<node::Mul>(&pool.get(g))) {
@@ -70,8 +72,21 @@ std::pair<ExprId, ExprId> di_split(ExprId expr, ExprPool& pool) {
     const auto* n = p != nullptr ? std::get_if<node::Integer>(&pool.get(p->exp)) : nullptr;
     if (n != nullptr && n->value < 0) {
       const ExprId base = p->base;
-      const ExprId m = simplify(pool.mul({pool.integer(-1), p->exp}), pool).value;
-      den.push_back(pool.pow(base, m));
+      const ExprId exp = p->exp;
+      const ExprId m = simplify(pool.mul({pool.integer(-1), exp}), pool).value;
+      const auto* product = std::get_if<node::Mul>(&pool.get(base));
+      if (product == nullptr) {
+        den.push_back(pool.pow(base, m));
+        continue;
+      }
+      const std::vector<ExprId> parts = product->args;
+      for (ExprId c : parts) {
+        if (int_poly_from_expr(c, var, pool).ok()) {
+          den.push_back(pool.pow(c, m));
+        } else {
+          num.push_back(pool.pow(c, exp));
+        }
+      }
     } else {
       num.push_back(f);
     }
@@ -127,7 +142,7 @@ std::string di_position(const RootInterval& root) {
 // The first root of the pole polynomial of expr with dmin ≤ lo and hi ≤ dmax
 // that is not removable; `side` gives the direction of the limit at an end.
 std::optional<RootInterval> di_first_pole(ExprId expr, ExprId var, double dmin, double dmax, ExprPool& pool) {
-  const auto [N, D] = di_split(expr, pool);
+  const auto [N, D] = di_split(expr, var, pool);
   bool numerator_is_poly = false;
   const std::optional<UniPoly> den = di_pole_polynomial(N, D, var, pool, numerator_is_poly);
   if (!den) return std::nullopt;
