@@ -178,6 +178,10 @@ def test_symbolic_bounds_stand_for_every_value(pool):
         for at in (-2.5, 0.5, 3.0, 9.0):
             got = v.eval_expr(r.value, {b: at})
             assert got == pytest.approx(float(mpmath.quad(g, [0, at])), rel=1e-10), str(f)
+    # c + 1 is at least 1: the pole at 0 stays below the interval.
+    r = v.integrate_definite(v.exp(x) / (v.exp(x) - 1) ** 2, x, pool.integer(1), c + 1)
+    got = v.eval_expr(r.value, {c: 2.0})
+    assert got == pytest.approx(float(mpmath.quad(lambda t: mpmath.exp(t) / (mpmath.exp(t) - 1) ** 2, [1, 3])))
 
 
 def test_refusals(pool):

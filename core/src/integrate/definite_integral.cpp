@@ -177,12 +177,36 @@ std::optional<RootInterval> di_first_pole(ExprId expr, ExprId var, double dmin, 
 }
 
 // The values a bound may take: its own for a constant, [0, ∞] for a symbol
-// of a non-negative domain, everything otherwise.
+// of a non-negative domain, the sums of those of the terms of a sum and a
+// non-zero constant times those of the other factor of a product (c + 1 is
+// at least 1 for c ≥ 0), everything otherwise.
 std::pair<double, double> di_bound_range(ExprId bound, ExprPool& pool) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   if (const std::optional<double> v = is_admissible_bound(bound, pool)) return {*v, *v};
-  if (const auto* s = std::get_if<node::Symbol>(&pool.get(bound))) {
+  const ExprNode& n = pool.get(bound);
+  if (const auto* s = std::get_if<node::Symbol>(&n)) {
     if (s->domain == Domain::Positive || s->domain == Domain::NonNegative) return {0.0, inf};
+  }
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    const std::vector<ExprId> terms = a->args;
+    double lo = 0.0, hi = 0.0;
+    for (ExprId t : terms) {
+      const auto [l, h] = di_bound_range(t, pool);
+      lo += l;
+      hi += h;
+    }
+    if (std::isnan(lo) || std::isnan(hi)) return {-inf, inf};
+    return {lo, hi};
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n); m != nullptr && m->args.size() == 2) {
+    const ExprId f0 = m->args[0];
+    const ExprId f1 = m->args[1];
+    for (const auto& [k, rest] : {std::pair{f0, f1}, std::pair{f1, f0}}) {
+      const std::optional<double> c = is_finite_real_constant(k, pool);
+      if (!c || *c == 0.0) continue;
+      const auto [l, h] = di_bound_range(rest, pool);
+      return *c > 0.0 ? std::pair{*c * l, *c * h} : std::pair{*c * h, *c * l};
+    }
   }
   return {-inf, inf};
 }
@@ -473,18 +497,24 @@ namespace {
 // F(b) - F(a) is the integral only where the integrand has no pole and F no
 // break or jump between the bounds: ∫ sec² x from 0 to b is tan(b) only for
 // |b| < π/2. The probes of the constant bounds run over the hull of the
-// bounds' ranges, cut to [-kDiSymbolicBoundWindow, kDiSymbolicBoundWindow]
-// (a constant bound outside stays in the hull).
+// bounds' ranges, each cut to a window: [-w, w] for every real, [l, l + 2w]
+// for values from l on (w = kDiSymbolicBoundWindow).
 constexpr double kDiSymbolicBoundWindow = 8.0;
 
 std::optional<std::string> symbolic_bound_scans(ExprId expr, ExprId F, ExprId var, ExprId lo, ExprId hi,
                                                 const std::vector<ExprId>& params, const std::vector<ExprId>& all,
                                                 ExprPool& pool) {
+  // A range unbounded on one side is cut 2·window from its finite end.
   const auto hull_end = [&](ExprId bound, bool upper) {
-    const auto [l, h] = di_bound_range(bound, pool);
-    const double v = upper ? h : l;
-    if (l == h && std::isfinite(v)) return v;
-    return std::clamp(v, -kDiSymbolicBoundWindow, kDiSymbolicBoundWindow);
+    auto [l, h] = di_bound_range(bound, pool);
+    const double w = kDiSymbolicBoundWindow;
+    if (std::isfinite(l) && !std::isfinite(h)) h = l + 2 * w;
+    if (!std::isfinite(l) && std::isfinite(h)) l = h - 2 * w;
+    if (!std::isfinite(l) && !std::isfinite(h)) {
+      l = -w;
+      h = w;
+    }
+    return upper ? h : l;
   };
   const double a = std::min(hull_end(lo, false), hull_end(hi, false));
   const double b = std::max(hull_end(lo, true), hull_end(hi, true));
