@@ -162,12 +162,16 @@ def test_symbolic_bounds_stand_for_every_value(pool):
         ((x**2 + 1) / (x**4 + 1), pool.integer(0), c),
         (1 / v.log(x), pool.integer(2), c),
         (v.exp(x) / (v.exp(x) - 2) ** 2, pool.integer(0), c),
+        # A bound in a parameter of the integrand: sampled with it.
+        (1 / v.cos(c * x) ** 2, pool.integer(0), c),
     ]
     for f, lo, hi in refused:
         with pytest.raises(v.IntegrationError) as info:
             v.integrate_definite(f, x, lo, hi)
         assert info.value.code == "E-INT-001"
-        assert "hold a symbol, so F(b) - F(a) must hold for every value they may take" in str(info.value), str(f)
+        text = str(info.value)
+        assert "hold a symbol, so F(b) - F(a) must hold for every value they may take" in text or \
+            "This holds at c = " in text, text
     kept = [
         (1 / (1 + x**2), lambda t: 1 / (1 + t**2)),
         (v.sin(x) / x, lambda t: mpmath.sinc(t)),

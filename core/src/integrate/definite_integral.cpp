@@ -501,9 +501,47 @@ namespace {
 // for values from l on (w = kDiSymbolicBoundWindow).
 constexpr double kDiSymbolicBoundWindow = 8.0;
 
+// Bounds in the sampled parameters alone: under each assignment of the
+// parameter sampling the bounds are numbers, and the integrand's blow-up and
+// F's break and jump probes run between them (∫ sec²(a·x) from 0 to a is
+// tan(a²)/a only for a² < π/2).
+std::optional<std::string> sampled_bound_scans(ExprId expr, ExprId F, ExprId var, ExprId lo, ExprId hi,
+                                               const std::vector<ExprId>& params, ExprPool& pool) {
+  if (params.empty() || params.size() > kDiMaxSampledParameters) return std::nullopt;
+  for (const std::vector<double>& assignment : parameter_assignments(params, fixed_parameter_values(), pool)) {
+    F64Bindings env;
+    for (std::size_t i = 0; i < params.size(); ++i) env[params[i]] = assignment[i];
+    bind_pi_by_name(lo, pool, env);
+    bind_pi_by_name(hi, pool, env);
+    const Result<double, EvalExprError> l = eval_expr(lo, env, pool);
+    const Result<double, EvalExprError> h = eval_expr(hi, env, pool);
+    if (!l.ok() || !h.ok()) continue;
+    const double a = std::min(l.value(), h.value());
+    const double b = std::max(l.value(), h.value());
+    if (!(a < b) || !std::isfinite(b - a)) continue;
+    std::optional<std::string> t = integrand_blowup_scan(expr, var, pool.float_(53, a), pool.float_(53, b), env, pool);
+    if (!t) t = scan_for_antiderivative_break(F, expr, var, pool, a, b, env);
+    if (!t) t = antiderivative_jump_scan(F, expr, var, a, b, pool, env);
+    if (!t) continue;
+    std::string where;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      where += (i > 0 ? ", " : "") + display_plain(pool, params[i]) + " = " + shortest_decimal(assignment[i]);
+    }
+    return *t + ". This holds at " + where + ", where the bounds " + display_plain(pool, lo) + " and " +
+           display_plain(pool, hi) + " are " + shortest_decimal(l.value()) + " and " + shortest_decimal(h.value());
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> symbolic_bound_scans(ExprId expr, ExprId F, ExprId var, ExprId lo, ExprId hi,
                                                 const std::vector<ExprId>& params, const std::vector<ExprId>& all,
                                                 ExprPool& pool) {
+  // Bounds in the sampled parameters alone are sampled with them.
+  std::vector<ExprId> bound_symbols = di_parameters(lo, var, pool);
+  for (ExprId s : di_parameters(hi, var, pool)) bound_symbols.push_back(s);
+  const bool sampled = std::all_of(bound_symbols.begin(), bound_symbols.end(),
+                                   [&](ExprId s) { return std::find(all.begin(), all.end(), s) != all.end(); });
+  if (sampled) return sampled_bound_scans(expr, F, var, lo, hi, all, pool);
   // A range unbounded on one side is cut 2·window from its finite end.
   const auto hull_end = [&](ExprId bound, bool upper) {
     auto [l, h] = di_bound_range(bound, pool);
