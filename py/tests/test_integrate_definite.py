@@ -253,6 +253,20 @@ def test_values_a_numeric_integral_contradicts_are_refused(pool):
         assert numeric(r.value, pool) == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-9), str(f)
 
 
+# With an infinite bound F(b) - F(a) reads F's limits, blind to a jump of F
+# on the way: this antiderivative's arctangent of a quotient jumps where
+# x + sqrt(x^2 + x + 1) = sqrt(1/2), and the jump refuses it before any
+# limit is taken.
+def test_jumps_on_the_way_to_an_infinite_bound_are_refused(pool):
+    x = pool.symbol("x")
+    inf = pool.pos_infinity()
+    f = 1 / ((x**2 + 1) * v.sqrt(x**2 + x + 1))
+    for lo, hi in ((pool.integer(-1), inf), (-inf, pool.integer(1)), (-inf, inf)):
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate_definite(f, x, lo, hi)
+        assert "not implemented: improper application of the fundamental theorem: " in str(info.value), str(info.value)
+
+
 def test_argument_errors_and_depth_guard(pool):
     x = pool.symbol("x")
     with pytest.raises(OverflowError, match="argument 'lower'"):

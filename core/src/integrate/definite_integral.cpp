@@ -492,13 +492,7 @@ Result<ExprId, IntegrateError> antiderivative_at_bound(ExprId F, ExprId var, Exp
 
 namespace {
 
-// A bound that holds a symbol stands for every value its range allows (any
-// real, or any non-negative one for a symbol of such a domain), and
-// F(b) - F(a) is the integral only where the integrand has no pole and F no
-// break or jump between the bounds: ∫ sec² x from 0 to b is tan(b) only for
-// |b| < π/2. The probes of the constant bounds run over the hull of the
-// bounds' ranges, each cut to a window: [-w, w] for every real, [l, l + 2w]
-// for values from l on (w = kDiSymbolicBoundWindow).
+// The window the probes of an unbounded range of bound values run over.
 constexpr double kDiSymbolicBoundWindow = 8.0;
 
 // Bounds in the sampled parameters alone: under each assignment of the
@@ -533,6 +527,38 @@ std::optional<std::string> sampled_bound_scans(ExprId expr, ExprId F, ExprId var
   return std::nullopt;
 }
 
+// With an infinite bound F(b) - F(a) takes F's limits, which say nothing of
+// a jump of F on the way (an elliptic amplitude atan(-2/x) jumps at 0): F's
+// break and jump probes run from the finite bound 2·kDiSymbolicBoundWindow
+// towards the infinite one, or over [-window, window] for the whole line.
+std::optional<std::string> infinite_bound_scans(ExprId expr, ExprId F, ExprId var, double av, double bv,
+                                                const std::vector<ExprId>& all, ExprPool& pool) {
+  const double w = kDiSymbolicBoundWindow;
+  double a = std::min(av, bv);
+  double b = std::max(av, bv);
+  if (std::isfinite(a) == std::isfinite(b)) {
+    if (std::isfinite(a)) return std::nullopt;
+    a = -w;
+    b = w;
+  } else if (std::isfinite(a)) {
+    b = a + 2 * w;
+  } else {
+    a = b - 2 * w;
+  }
+  if (!all.empty()) {
+    return parameter_discontinuity_scan(F, expr, var, pool.float_(53, a), pool.float_(53, b), all, pool);
+  }
+  if (std::optional<std::string> t = scan_for_antiderivative_break(F, expr, var, pool, a, b)) return t;
+  return antiderivative_jump_scan(F, expr, var, a, b, pool);
+}
+
+// A bound that holds a symbol stands for every value its range allows (any
+// real, or any non-negative one for a symbol of such a domain), and
+// F(b) - F(a) is the integral only where the integrand has no pole and F no
+// break or jump between the bounds: ∫ sec² x from 0 to b is tan(b) only for
+// |b| < π/2. The probes of the constant bounds run over the hull of the
+// bounds' ranges, each cut to a window: [-w, w] for every real, [l, l + 2w]
+// for values from l on (w = kDiSymbolicBoundWindow).
 std::optional<std::string> symbolic_bound_scans(ExprId expr, ExprId F, ExprId var, ExprId lo, ExprId hi,
                                                 const std::vector<ExprId>& params, const std::vector<ExprId>& all,
                                                 ExprPool& pool) {
@@ -623,6 +649,8 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
     } else if (std::optional<std::string> t = parameter_discontinuity_scan(F, expr, var, lo, hi, all, pool)) {
       return err(di_refuse(*t));
     }
+  } else if (std::optional<std::string> t = infinite_bound_scans(expr, F, var, *av, *bv, all, pool)) {
+    return err(di_refuse(*t));
   }
 
   // Each finite bound's limit, when one is needed, comes from inside [a, b].
