@@ -267,6 +267,25 @@ def test_jumps_on_the_way_to_an_infinite_bound_are_refused(pool):
         assert "not implemented: improper application of the fundamental theorem: " in str(info.value), str(info.value)
 
 
+# A jump of one term of the antiderivative beside a term that grows large:
+# exp(3x)/3 hides the half-angle arctangent's jumps at π and 3π from the
+# probe of the whole sum, and F(10) - F(0) came out 4π/√3 short, a relative
+# error of 2e-12 that no double-precision cross-check sees.
+def test_a_jump_of_one_term_beside_a_large_term(pool):
+    x = pool.symbol("x")
+    f = v.exp(3 * x) + 1 / (2 + v.cos(x))
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate_definite(f, x, pool.integer(0), pool.integer(10))
+    assert "improper application of the fundamental theorem" in str(info.value)
+    r = v.integrate_definite(f, x, pool.integer(0), pool.integer(3))
+    mpmath.mp.dps = 30
+    try:
+        ref = mpmath.quad(lambda t: mpmath.exp(3 * t) + 1 / (2 + mpmath.cos(t)), [0, 3])
+        assert numeric(r.value, pool) == pytest.approx(float(ref), rel=1e-13)
+    finally:
+        mpmath.mp.dps = 15
+
+
 def test_argument_errors_and_depth_guard(pool):
     x = pool.symbol("x")
     with pytest.raises(OverflowError, match="argument 'lower'"):

@@ -15,6 +15,7 @@
 #include "base/error_table.hpp"
 #include "base/siphash.hpp"
 #include "calculus/limits.hpp"
+#include "diff/diff.hpp"
 #include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "integrate/definite_crosscheck.hpp"
@@ -492,6 +493,26 @@ Result<ExprId, IntegrateError> antiderivative_at_bound(ExprId F, ExprId var, Exp
 
 namespace {
 
+// The jump probe over each term of a sum F against the term's own
+// derivative: a term that jumps beside one that grows large (exp(3x)/3 and
+// a half-angle arctangent) raises F's increment over the integrand's bound
+// too little for the probe of F as a whole.
+std::optional<std::string> di_termwise_jump_scan(ExprId F, ExprId var, double a, double b, ExprPool& pool) {
+  const auto* add = std::get_if<node::Add>(&pool.get(F));
+  if (add == nullptr) return std::nullopt;
+  const std::vector<ExprId> terms = add->args;
+  for (ExprId t : terms) {
+    if (!contains_var(t, var, pool)) continue;
+    const std::optional<ExprId> dt = diff_value(t, var, pool);
+    if (!dt) continue;
+    const ExprId d = simplify(*dt, pool).value;
+    if (std::optional<std::string> found = antiderivative_jump_scan(t, d, var, a, b, pool)) {
+      return *found + " (a term of the antiderivative " + display_plain(pool, F) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
 // The window the probes of an unbounded range of bound values run over.
 constexpr double kDiSymbolicBoundWindow = 8.0;
 
@@ -549,7 +570,8 @@ std::optional<std::string> infinite_bound_scans(ExprId expr, ExprId F, ExprId va
     return parameter_discontinuity_scan(F, expr, var, pool.float_(53, a), pool.float_(53, b), all, pool);
   }
   if (std::optional<std::string> t = scan_for_antiderivative_break(F, expr, var, pool, a, b)) return t;
-  return antiderivative_jump_scan(F, expr, var, a, b, pool);
+  if (std::optional<std::string> t = antiderivative_jump_scan(F, expr, var, a, b, pool)) return t;
+  return di_termwise_jump_scan(F, var, a, b, pool);
 }
 
 // A bound that holds a symbol stands for every value its range allows (any
@@ -594,6 +616,7 @@ std::optional<std::string> symbolic_bound_scans(ExprId expr, ExprId F, ExprId va
   if (!t && all.empty()) {
     t = scan_for_antiderivative_break(F, expr, var, pool, a, b);
     if (!t) t = antiderivative_jump_scan(F, expr, var, a, b, pool);
+    if (!t) t = di_termwise_jump_scan(F, var, a, b, pool);
   } else if (!t) {
     t = parameter_discontinuity_scan(F, expr, var, A, B, all, pool);
   }
@@ -646,6 +669,7 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
       if (std::optional<std::string> t = antiderivative_jump_scan(F, expr, var, a, b, pool)) {
         return err(di_refuse(*t));
       }
+      if (std::optional<std::string> t = di_termwise_jump_scan(F, var, a, b, pool)) return err(di_refuse(*t));
     } else if (std::optional<std::string> t = parameter_discontinuity_scan(F, expr, var, lo, hi, all, pool)) {
       return err(di_refuse(*t));
     }
