@@ -273,6 +273,17 @@ def test_jumps_on_the_way_to_an_infinite_bound_are_refused(pool):
 # error of 2e-12 that no double-precision cross-check sees.
 def test_a_jump_of_one_term_beside_a_large_term(pool):
     x = pool.symbol("x")
+    # A pole of one term beside a term that grows large: the scan of the
+    # whole sum zoomed in on exp(3x) at 10 and returned finite values.
+    poles = [
+        (v.exp(3 * x) + 1 / v.cos(x) ** 2, pool.integer(0), pool.integer(10)),
+        (x**30 + 1 / v.cos(x) ** 2, pool.integer(0), pool.integer(3)),
+        (v.exp(3 * x) + 1 / (x * v.log(x) ** 2), pool.rational(1, 2), pool.integer(10)),
+        (2 * (v.exp(3 * x) + v.exp(x) / (v.exp(x) - 2) ** 2), pool.integer(0), pool.integer(10)),
+    ]
+    for g, lo, hi in poles:
+        with pytest.raises(v.IntegrationError, match="the integrand blows up at x"):
+            v.integrate_definite(g, x, lo, hi)
     f = v.exp(3 * x) + 1 / (2 + v.cos(x))
     with pytest.raises(v.IntegrationError) as info:
         v.integrate_definite(f, x, pool.integer(0), pool.integer(10))
