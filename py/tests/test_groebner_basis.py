@@ -114,6 +114,28 @@ def test_eliminate_keeps_the_generators_free_of_the_variables(p):
         "eliminate() was given a variable this basis is not written over; see GroebnerBasis.variables()")
 
 
+@pytest.mark.parametrize("names, order, eliminated", [
+    ("xty", "lex", "t"),       # t is not first: no generator is free of t
+    ("xyt", "lex", "t"),
+    ("txy", "grevlex", "t"),   # not an elimination order
+    ("txy", "grlex", "t"),
+    ("txy", "lex", "x"),
+    ("txy", "lex", "xy"),
+])
+def test_eliminate_refuses_a_basis_that_does_not_give_the_elimination_ideal(p, names, order, eliminated):
+    # I ∩ Q[x, y] of {x − t, y − t²} holds x² − y; the generators free of t
+    # of these bases would claim it is {0} or miss it.
+    syms = {n: p.symbol(n) for n in "txy"}
+    t, x, y = syms["t"], syms["x"], syms["y"]
+    basis = GroebnerBasis.compute([x - t, y - t**2], [syms[n] for n in names], order=order)
+    with pytest.raises(ValueError, match="^eliminate\\(\\) needs a lex basis whose first variables are the ones "):
+        basis.eliminate([syms[n] for n in eliminated])
+    assert term_sets(basis.eliminate([])) == term_sets(basis)
+    # Eliminated in either order as long as they come first.
+    first = GroebnerBasis.compute([x - t, y - t**2], [t, x, y])
+    assert [g.to_expr() for g in first.eliminate([x, t])] == []
+
+
 def test_reduce_and_contains(p):
     x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
     basis = GroebnerBasis.compute([x**2 - y, x * y - 1], [x, y], order="grevlex")

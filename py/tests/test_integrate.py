@@ -43,6 +43,14 @@ def test_symbolic_slope_is_a_side_condition(pool):
     x, a = pool.symbol("x"), pool.symbol("a")
     r = v.integrate(v.exp(a * x), x)
     assert any("a" in c for c in r.verification["side_conditions"])
+    # An answer that divides by the parameter where the integrand does not
+    # holds only for a ≠ 0, whichever route found it (substitution, parts,
+    # the rules); one that does not divide by it needs no condition.
+    for f in (v.cos(a * x), x * v.exp(a * x), x * v.exp(a * x**2), v.atan(a * x), v.log(1 + a * x),
+              x**2 * v.sin(a * x)):
+        assert v.integrate(f, x).verification["side_conditions"] == ["a ≠ 0"], str(f)
+    for f in (x / a, v.sin(x) / a, v.cos(2 * x)):
+        assert v.integrate(f, x).verification["side_conditions"] == [], str(f)
 
 
 # The verification of an integral checks the answer against the recorded

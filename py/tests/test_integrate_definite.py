@@ -162,12 +162,16 @@ def test_symbolic_bounds_stand_for_every_value(pool):
         ((x**2 + 1) / (x**4 + 1), pool.integer(0), c),
         (1 / v.log(x), pool.integer(2), c),
         (v.exp(x) / (v.exp(x) - 2) ** 2, pool.integer(0), c),
+        # A bound in a parameter of the integrand: sampled with it.
+        (1 / v.cos(c * x) ** 2, pool.integer(0), c),
     ]
     for f, lo, hi in refused:
         with pytest.raises(v.IntegrationError) as info:
             v.integrate_definite(f, x, lo, hi)
         assert info.value.code == "E-INT-001"
-        assert "hold a symbol, so F(b) - F(a) must hold for every value they may take" in str(info.value), str(f)
+        text = str(info.value)
+        assert "hold a symbol, so F(b) - F(a) must hold for every value they may take" in text or \
+            "This holds at c = " in text, text
     kept = [
         (1 / (1 + x**2), lambda t: 1 / (1 + t**2)),
         (v.sin(x) / x, lambda t: mpmath.sinc(t)),
@@ -178,6 +182,10 @@ def test_symbolic_bounds_stand_for_every_value(pool):
         for at in (-2.5, 0.5, 3.0, 9.0):
             got = v.eval_expr(r.value, {b: at})
             assert got == pytest.approx(float(mpmath.quad(g, [0, at])), rel=1e-10), str(f)
+    # c + 1 is at least 1: the pole at 0 stays below the interval.
+    r = v.integrate_definite(v.exp(x) / (v.exp(x) - 1) ** 2, x, pool.integer(1), c + 1)
+    got = v.eval_expr(r.value, {c: 2.0})
+    assert got == pytest.approx(float(mpmath.quad(lambda t: mpmath.exp(t) / (mpmath.exp(t) - 1) ** 2, [1, 3])))
 
 
 def test_refusals(pool):
@@ -193,6 +201,13 @@ def test_refusals(pool):
         (1 / (x - 1), pool.integer(0), b,
          "integrate: not implemented: improper integral: the integrand has a pole at x = 1, and whether it lies "
          "inside the interval of integration [0, b] depends on the bounds"),
+        # A denominator that is a polynomial times a radical or an exponential.
+        (1 / (x * v.sqrt(x**2 - 1)), pool.integer(-1), inf,
+         "integrate: not implemented: improper integral: the integrand has a pole at x = 0, inside the interval of "
+         "integration [-1, inf]"),
+        (1 / ((x - 1) * v.exp(x)), pool.integer(0), pool.integer(2),
+         "integrate: not implemented: improper integral: the integrand has a pole at x = 1, inside the interval of "
+         "integration [0, 2]"),
     ]
     for f, lo, hi, start in cases:
         with pytest.raises(v.IntegrationError) as info:
@@ -236,6 +251,50 @@ def test_values_a_numeric_integral_contradicts_are_refused(pool):
         r = v.integrate_definite(f, x, lo, hi)
         bounds = [float(numeric(lo, pool)), float(numeric(hi, pool))]
         assert numeric(r.value, pool) == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-9), str(f)
+
+
+# With an infinite bound F(b) - F(a) reads F's limits, blind to a jump of F
+# on the way: this antiderivative's arctangent of a quotient jumps where
+# x + sqrt(x^2 + x + 1) = sqrt(1/2), and the jump refuses it before any
+# limit is taken.
+def test_jumps_on_the_way_to_an_infinite_bound_are_refused(pool):
+    x = pool.symbol("x")
+    inf = pool.pos_infinity()
+    f = 1 / ((x**2 + 1) * v.sqrt(x**2 + x + 1))
+    for lo, hi in ((pool.integer(-1), inf), (-inf, pool.integer(1)), (-inf, inf)):
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate_definite(f, x, lo, hi)
+        assert "not implemented: improper application of the fundamental theorem: " in str(info.value), str(info.value)
+
+
+# A jump of one term of the antiderivative beside a term that grows large:
+# exp(3x)/3 hides the half-angle arctangent's jumps at π and 3π from the
+# probe of the whole sum, and F(10) - F(0) came out 4π/√3 short, a relative
+# error of 2e-12 that no double-precision cross-check sees.
+def test_a_jump_of_one_term_beside_a_large_term(pool):
+    x = pool.symbol("x")
+    # A pole of one term beside a term that grows large: the scan of the
+    # whole sum zoomed in on exp(3x) at 10 and returned finite values.
+    poles = [
+        (v.exp(3 * x) + 1 / v.cos(x) ** 2, pool.integer(0), pool.integer(10)),
+        (x**30 + 1 / v.cos(x) ** 2, pool.integer(0), pool.integer(3)),
+        (v.exp(3 * x) + 1 / (x * v.log(x) ** 2), pool.rational(1, 2), pool.integer(10)),
+        (2 * (v.exp(3 * x) + v.exp(x) / (v.exp(x) - 2) ** 2), pool.integer(0), pool.integer(10)),
+    ]
+    for g, lo, hi in poles:
+        with pytest.raises(v.IntegrationError, match="the integrand blows up at x"):
+            v.integrate_definite(g, x, lo, hi)
+    f = v.exp(3 * x) + 1 / (2 + v.cos(x))
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate_definite(f, x, pool.integer(0), pool.integer(10))
+    assert "improper application of the fundamental theorem" in str(info.value)
+    r = v.integrate_definite(f, x, pool.integer(0), pool.integer(3))
+    mpmath.mp.dps = 30
+    try:
+        ref = mpmath.quad(lambda t: mpmath.exp(3 * t) + 1 / (2 + mpmath.cos(t)), [0, 3])
+        assert numeric(r.value, pool) == pytest.approx(float(ref), rel=1e-13)
+    finally:
+        mpmath.mp.dps = 15
 
 
 def test_argument_errors_and_depth_guard(pool):

@@ -127,6 +127,13 @@ def test_elimination(p):
     for bad in (a, x + 1, p.symbol("z")):
         with pytest.raises(ValueError, match=msg):
             b.eliminate([bad])
+    # x² − a²y is in the ideal of {x − a·t, y − t²}; over [x, t, y] or in
+    # grevlex no generator of the basis is free of t.
+    t = p.symbol("t")
+    for vs, order in [([x, t, y], "lex"), ([t, x, y], "grevlex")]:
+        with pytest.raises(ValueError, match="^eliminate\\(\\) needs a lex basis whose first variables"):
+            compute([x - a * t, y - t**2], vs, [a], order).eliminate([t])
+    assert len(compute([x - a * t, y - t**2], [t, x, y], [a], "lex").eliminate([t])) == 1
 
 
 def test_subscript_and_iteration(p):

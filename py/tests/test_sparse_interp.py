@@ -25,11 +25,26 @@ def counting(f):
 def test_univariate_terms_and_call_count():
     box, calls = counting(lambda x: (pow(x, 100, 997) + 3 * pow(x, 17, 997) + 5) % 997)
     assert veltrane.sparse_interp_univariate(box, 3, 997) == [(5, 0), (1, 100), (3, 17)]
-    assert len(calls) == 6 and all(type(c) is int for c in calls)
+    # 2T values, then six checks at random points.
+    assert len(calls) == 12 and all(type(c) is int for c in calls)
     # Unreduced values are reduced by the engine.
     assert veltrane.sparse_interp_univariate(lambda x: 7 * pow(x, 3, 1009) + 5 * 1009, term_bound=2,
                                              prime=1009) == [(7, 3)]
     assert veltrane.sparse_interp_univariate(lambda x: 0, 4, 997) == []
+
+
+@pytest.mark.parametrize("terms, T", [
+    ([(5, 0), (1, 100), (3, 17)], 1),
+    ([(1, 0), (1, 1)], 1),
+    ([(4, 3), (1, 50), (7, 9), (2, 0)], 3),
+    ([(2, 5)], 0),
+])
+def test_understated_term_bound_is_refused(terms, T):
+    # The box has more terms than T: its first 2T values fit a wrong
+    # polynomial of at most T terms, which the checks reject.
+    with pytest.raises(veltrane.SparseInterpError) as info:
+        veltrane.sparse_interp_univariate(lambda x: sum(c * pow(x, e, 997) for c, e in terms) % 997, T, 997)
+    assert info.value.code == "E-INTERP-003"
 
 
 @pytest.mark.parametrize("call, code, text", [

@@ -124,6 +124,26 @@ def test_arithmetic(p):
     assert a.coefficients() == [1, 1]  # operands unchanged
 
 
+@pytest.mark.parametrize("coeffs, n, budget", [
+    # Within the degree and per-coefficient ceilings, but ~32 TB dense: the
+    # room of the process refuses it.
+    ([1, 1], 16_000_000, None),
+    # About 1.2 MB, past a live-byte limit of 100 kB.
+    ([1, 1], 3_000, dict(max_bytes=100_000)),
+    ([3], 2**30, dict(max_bytes=100_000)),
+])
+def test_powers_past_the_room_or_the_budget_are_refused(p, coeffs, n, budget):
+    a = UniPoly.from_coefficients(coeffs, p.symbol("x"))
+    if budget:
+        veltrane.push_budget(**budget)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError):
+            a ** n
+    finally:
+        if budget:
+            veltrane.pop_budget()
+
+
 def test_pseudo_division(p):
     x = p.symbol("x")
     num = UniPoly.from_coefficients([1, 2], x)      # 2x + 1

@@ -15,6 +15,7 @@
 #include "base/error_table.hpp"
 #include "base/siphash.hpp"
 #include "calculus/limits.hpp"
+#include "diff/diff.hpp"
 #include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "integrate/definite_crosscheck.hpp"
@@ -54,8 +55,10 @@ std::vector<ExprId> di_parameters(ExprId e, ExprId var, ExprPool& pool) {
 
 // The integrand split into numerator and denominator: the factors b^n of
 // the simplified integrand with an Integer n < 0 go to the denominator as
-// b^(−n).
-std::pair<ExprId, ExprId> di_split(ExprId expr, ExprPool& pool) {
+// b^(−n); of a product b, the factors that are polynomials in var do, and
+// the others stay in the numerator as c^n (1/(x·√(x² − 1)) has its pole at
+// 0 in the denominator x).
+std::pair<ExprId, ExprId> di_split(ExprId expr, ExprId var, ExprPool& pool) {
   const ExprId g = simplify(expr, pool).value;
   std::vector<ExprId> factors;
   if (const auto* m = std::get_if<node::Mul>(&pool.get(g))) {
@@ -70,8 +73,21 @@ std::pair<ExprId, ExprId> di_split(ExprId expr, ExprPool& pool) {
     const auto* n = p != nullptr ? std::get_if<node::Integer>(&pool.get(p->exp)) : nullptr;
     if (n != nullptr && n->value < 0) {
       const ExprId base = p->base;
-      const ExprId m = simplify(pool.mul({pool.integer(-1), p->exp}), pool).value;
-      den.push_back(pool.pow(base, m));
+      const ExprId exp = p->exp;
+      const ExprId m = simplify(pool.mul({pool.integer(-1), exp}), pool).value;
+      const auto* product = std::get_if<node::Mul>(&pool.get(base));
+      if (product == nullptr) {
+        den.push_back(pool.pow(base, m));
+        continue;
+      }
+      const std::vector<ExprId> parts = product->args;
+      for (ExprId c : parts) {
+        if (int_poly_from_expr(c, var, pool).ok()) {
+          den.push_back(pool.pow(c, m));
+        } else {
+          num.push_back(pool.pow(c, exp));
+        }
+      }
     } else {
       num.push_back(f);
     }
@@ -127,7 +143,7 @@ std::string di_position(const RootInterval& root) {
 // The first root of the pole polynomial of expr with dmin ≤ lo and hi ≤ dmax
 // that is not removable; `side` gives the direction of the limit at an end.
 std::optional<RootInterval> di_first_pole(ExprId expr, ExprId var, double dmin, double dmax, ExprPool& pool) {
-  const auto [N, D] = di_split(expr, pool);
+  const auto [N, D] = di_split(expr, var, pool);
   bool numerator_is_poly = false;
   const std::optional<UniPoly> den = di_pole_polynomial(N, D, var, pool, numerator_is_poly);
   if (!den) return std::nullopt;
@@ -162,12 +178,36 @@ std::optional<RootInterval> di_first_pole(ExprId expr, ExprId var, double dmin, 
 }
 
 // The values a bound may take: its own for a constant, [0, ∞] for a symbol
-// of a non-negative domain, everything otherwise.
+// of a non-negative domain, the sums of those of the terms of a sum and a
+// non-zero constant times those of the other factor of a product (c + 1 is
+// at least 1 for c ≥ 0), everything otherwise.
 std::pair<double, double> di_bound_range(ExprId bound, ExprPool& pool) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   if (const std::optional<double> v = is_admissible_bound(bound, pool)) return {*v, *v};
-  if (const auto* s = std::get_if<node::Symbol>(&pool.get(bound))) {
+  const ExprNode& n = pool.get(bound);
+  if (const auto* s = std::get_if<node::Symbol>(&n)) {
     if (s->domain == Domain::Positive || s->domain == Domain::NonNegative) return {0.0, inf};
+  }
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    const std::vector<ExprId> terms = a->args;
+    double lo = 0.0, hi = 0.0;
+    for (ExprId t : terms) {
+      const auto [l, h] = di_bound_range(t, pool);
+      lo += l;
+      hi += h;
+    }
+    if (std::isnan(lo) || std::isnan(hi)) return {-inf, inf};
+    return {lo, hi};
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n); m != nullptr && m->args.size() == 2) {
+    const ExprId f0 = m->args[0];
+    const ExprId f1 = m->args[1];
+    for (const auto& [k, rest] : {std::pair{f0, f1}, std::pair{f1, f0}}) {
+      const std::optional<double> c = is_finite_real_constant(k, pool);
+      if (!c || *c == 0.0) continue;
+      const auto [l, h] = di_bound_range(rest, pool);
+      return *c > 0.0 ? std::pair{*c * l, *c * h} : std::pair{*c * h, *c * l};
+    }
   }
   return {-inf, inf};
 }
@@ -453,23 +493,114 @@ Result<ExprId, IntegrateError> antiderivative_at_bound(ExprId F, ExprId var, Exp
 
 namespace {
 
+// The jump probe over each term of a sum F against the term's own
+// derivative: a term that jumps beside one that grows large (exp(3x)/3 and
+// a half-angle arctangent) raises F's increment over the integrand's bound
+// too little for the probe of F as a whole.
+std::optional<std::string> di_termwise_jump_scan(ExprId F, ExprId var, double a, double b, ExprPool& pool) {
+  const auto* add = std::get_if<node::Add>(&pool.get(F));
+  if (add == nullptr) return std::nullopt;
+  const std::vector<ExprId> terms = add->args;
+  for (ExprId t : terms) {
+    if (!contains_var(t, var, pool)) continue;
+    const std::optional<ExprId> dt = diff_value(t, var, pool);
+    if (!dt) continue;
+    const ExprId d = simplify(*dt, pool).value;
+    if (std::optional<std::string> found = antiderivative_jump_scan(t, d, var, a, b, pool)) {
+      return *found + " (a term of the antiderivative " + display_plain(pool, F) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+// The window the probes of an unbounded range of bound values run over.
+constexpr double kDiSymbolicBoundWindow = 8.0;
+
+// Bounds in the sampled parameters alone: under each assignment of the
+// parameter sampling the bounds are numbers, and the integrand's blow-up and
+// F's break and jump probes run between them (∫ sec²(a·x) from 0 to a is
+// tan(a²)/a only for a² < π/2).
+std::optional<std::string> sampled_bound_scans(ExprId expr, ExprId F, ExprId var, ExprId lo, ExprId hi,
+                                               const std::vector<ExprId>& params, ExprPool& pool) {
+  if (params.empty() || params.size() > kDiMaxSampledParameters) return std::nullopt;
+  for (const std::vector<double>& assignment : parameter_assignments(params, fixed_parameter_values(), pool)) {
+    F64Bindings env;
+    for (std::size_t i = 0; i < params.size(); ++i) env[params[i]] = assignment[i];
+    bind_pi_by_name(lo, pool, env);
+    bind_pi_by_name(hi, pool, env);
+    const Result<double, EvalExprError> l = eval_expr(lo, env, pool);
+    const Result<double, EvalExprError> h = eval_expr(hi, env, pool);
+    if (!l.ok() || !h.ok()) continue;
+    const double a = std::min(l.value(), h.value());
+    const double b = std::max(l.value(), h.value());
+    if (!(a < b) || !std::isfinite(b - a)) continue;
+    std::optional<std::string> t = integrand_blowup_scan(expr, var, pool.float_(53, a), pool.float_(53, b), env, pool);
+    if (!t) t = scan_for_antiderivative_break(F, expr, var, pool, a, b, env);
+    if (!t) t = antiderivative_jump_scan(F, expr, var, a, b, pool, env);
+    if (!t) continue;
+    std::string where;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      where += (i > 0 ? ", " : "") + display_plain(pool, params[i]) + " = " + shortest_decimal(assignment[i]);
+    }
+    return *t + ". This holds at " + where + ", where the bounds " + display_plain(pool, lo) + " and " +
+           display_plain(pool, hi) + " are " + shortest_decimal(l.value()) + " and " + shortest_decimal(h.value());
+  }
+  return std::nullopt;
+}
+
+// With an infinite bound F(b) - F(a) takes F's limits, which say nothing of
+// a jump of F on the way (an elliptic amplitude atan(-2/x) jumps at 0): F's
+// break and jump probes run from the finite bound 2·kDiSymbolicBoundWindow
+// towards the infinite one, or over [-window, window] for the whole line.
+std::optional<std::string> infinite_bound_scans(ExprId expr, ExprId F, ExprId var, double av, double bv,
+                                                const std::vector<ExprId>& all, ExprPool& pool) {
+  const double w = kDiSymbolicBoundWindow;
+  double a = std::min(av, bv);
+  double b = std::max(av, bv);
+  if (std::isfinite(a) == std::isfinite(b)) {
+    if (std::isfinite(a)) return std::nullopt;
+    a = -w;
+    b = w;
+  } else if (std::isfinite(a)) {
+    b = a + 2 * w;
+  } else {
+    a = b - 2 * w;
+  }
+  if (!all.empty()) {
+    return parameter_discontinuity_scan(F, expr, var, pool.float_(53, a), pool.float_(53, b), all, pool);
+  }
+  if (std::optional<std::string> t = scan_for_antiderivative_break(F, expr, var, pool, a, b)) return t;
+  if (std::optional<std::string> t = antiderivative_jump_scan(F, expr, var, a, b, pool)) return t;
+  return di_termwise_jump_scan(F, var, a, b, pool);
+}
+
 // A bound that holds a symbol stands for every value its range allows (any
 // real, or any non-negative one for a symbol of such a domain), and
 // F(b) - F(a) is the integral only where the integrand has no pole and F no
 // break or jump between the bounds: ∫ sec² x from 0 to b is tan(b) only for
 // |b| < π/2. The probes of the constant bounds run over the hull of the
-// bounds' ranges, cut to [-kDiSymbolicBoundWindow, kDiSymbolicBoundWindow]
-// (a constant bound outside stays in the hull).
-constexpr double kDiSymbolicBoundWindow = 8.0;
-
+// bounds' ranges, each cut to a window: [-w, w] for every real, [l, l + 2w]
+// for values from l on (w = kDiSymbolicBoundWindow).
 std::optional<std::string> symbolic_bound_scans(ExprId expr, ExprId F, ExprId var, ExprId lo, ExprId hi,
                                                 const std::vector<ExprId>& params, const std::vector<ExprId>& all,
                                                 ExprPool& pool) {
+  // Bounds in the sampled parameters alone are sampled with them.
+  std::vector<ExprId> bound_symbols = di_parameters(lo, var, pool);
+  for (ExprId s : di_parameters(hi, var, pool)) bound_symbols.push_back(s);
+  const bool sampled = std::all_of(bound_symbols.begin(), bound_symbols.end(),
+                                   [&](ExprId s) { return std::find(all.begin(), all.end(), s) != all.end(); });
+  if (sampled) return sampled_bound_scans(expr, F, var, lo, hi, all, pool);
+  // A range unbounded on one side is cut 2·window from its finite end.
   const auto hull_end = [&](ExprId bound, bool upper) {
-    const auto [l, h] = di_bound_range(bound, pool);
-    const double v = upper ? h : l;
-    if (l == h && std::isfinite(v)) return v;
-    return std::clamp(v, -kDiSymbolicBoundWindow, kDiSymbolicBoundWindow);
+    auto [l, h] = di_bound_range(bound, pool);
+    const double w = kDiSymbolicBoundWindow;
+    if (std::isfinite(l) && !std::isfinite(h)) h = l + 2 * w;
+    if (!std::isfinite(l) && std::isfinite(h)) l = h - 2 * w;
+    if (!std::isfinite(l) && !std::isfinite(h)) {
+      l = -w;
+      h = w;
+    }
+    return upper ? h : l;
   };
   const double a = std::min(hull_end(lo, false), hull_end(hi, false));
   const double b = std::max(hull_end(lo, true), hull_end(hi, true));
@@ -485,6 +616,7 @@ std::optional<std::string> symbolic_bound_scans(ExprId expr, ExprId F, ExprId va
   if (!t && all.empty()) {
     t = scan_for_antiderivative_break(F, expr, var, pool, a, b);
     if (!t) t = antiderivative_jump_scan(F, expr, var, a, b, pool);
+    if (!t) t = di_termwise_jump_scan(F, var, a, b, pool);
   } else if (!t) {
     t = parameter_discontinuity_scan(F, expr, var, A, B, all, pool);
   }
@@ -537,9 +669,12 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
       if (std::optional<std::string> t = antiderivative_jump_scan(F, expr, var, a, b, pool)) {
         return err(di_refuse(*t));
       }
+      if (std::optional<std::string> t = di_termwise_jump_scan(F, var, a, b, pool)) return err(di_refuse(*t));
     } else if (std::optional<std::string> t = parameter_discontinuity_scan(F, expr, var, lo, hi, all, pool)) {
       return err(di_refuse(*t));
     }
+  } else if (std::optional<std::string> t = infinite_bound_scans(expr, F, var, *av, *bv, all, pool)) {
+    return err(di_refuse(*t));
   }
 
   // Each finite bound's limit, when one is needed, comes from inside [a, b].

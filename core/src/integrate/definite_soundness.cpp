@@ -190,8 +190,10 @@ void free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& pool, 
   ds_free_parameters(expr, var, inf, pool, out, seen);
 }
 
-std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi, const F64Bindings& params,
-                                                 ExprPool& pool) {
+namespace {
+
+std::optional<std::string> ds_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi, const F64Bindings& params,
+                                          ExprPool& pool) {
   const std::optional<std::pair<double, double>> bounds = ds_finite_bounds(lo, hi, pool);
   if (!bounds) return std::nullopt;
   const auto [a, b] = *bounds;
@@ -246,6 +248,33 @@ std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo
          shortest_decimal(b) + "] (|integrand| exceeds " + shortest_exponent_form(peak) +
          " there). The fundamental-theorem difference F(b) - F(a) is not the value of this integral \u2014 it "
          "diverges, or converges only as a principal value";
+}
+
+}  // namespace
+
+// The scan of f, then of each term of a sum f: the peak of the whole is
+// the largest one, and a term that grows large (exp(3x) beside sec² x)
+// takes it and the median from a pole of another term.
+std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi, const F64Bindings& params,
+                                                 ExprPool& pool) {
+  if (std::optional<std::string> t = ds_blowup_scan(f, var, lo, hi, params, pool)) return t;
+  // A constant times a sum is scanned as the sum.
+  ExprId sum = f;
+  if (const auto* m = std::get_if<node::Mul>(&pool.get(f))) {
+    const std::vector<ExprId> factors = m->args;
+    std::vector<ExprId> varying;
+    for (ExprId g : factors)
+      if (contains_var(g, var, pool)) varying.push_back(g);
+    if (varying.size() == 1) sum = varying[0];
+  }
+  const auto* add = std::get_if<node::Add>(&pool.get(sum));
+  if (add == nullptr) return std::nullopt;
+  const std::vector<ExprId> terms = add->args;
+  for (ExprId term : terms) {
+    if (!contains_var(term, var, pool)) continue;
+    if (std::optional<std::string> t = ds_blowup_scan(term, var, lo, hi, params, pool)) return t;
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -40,7 +40,7 @@ void free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& pool, 
 // Needs bounds with finite values (is_finite_real_constant), a = min,
 // b = max; scans [a + w/1000, b − w/1000] (w = b − a) with the parameters
 // bound as given. A peak above 1e13 and above 1e12 times the median of the
-// samples is a blow-up.
+// samples is a blow-up. A sum is scanned whole, then term by term.
 std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi, const F64Bindings& params,
                                                  ExprPool& pool);
 // Whether a parameter may take the value: a positive one (by its domain or

@@ -1,5 +1,6 @@
 #include "integrate/integrate_driver.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,10 +120,88 @@ IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, Exp
   return err(std::move(error));
 }
 
+namespace {
+
+// c without its numeric factors when it is a product (-a is a).
+ExprId driver_without_numeric_factors(ExprId c, ExprPool& pool) {
+  const auto* m = std::get_if<node::Mul>(&pool.get(c));
+  if (m == nullptr) return c;
+  std::vector<ExprId> kept;
+  for (ExprId f : m->args) {
+    const NodeKind kind = pool.kind(f);
+    if (kind != NodeKind::Integer && kind != NodeKind::Rational && kind != NodeKind::Float) kept.push_back(f);
+  }
+  if (kept.empty()) return c;
+  return kept.size() == 1 ? kept[0] : pool.mul(std::move(kept));
+}
+
+// The divisor an antiderivative's c^(−k) divides by, c free of var and
+// holding a symbol other than π, with its numeric factors left out; none
+// for another node.
+std::optional<ExprId> driver_parameter_divisor(ExprId e, ExprId var, ExprPool& pool) {
+  const auto* p = std::get_if<node::Pow>(&pool.get(e));
+  if (p == nullptr) return std::nullopt;
+  const ExprNode& k = pool.get(p->exp);
+  const bool negative = (std::holds_alternative<node::Integer>(k) && std::get<node::Integer>(k).value < 0) ||
+                        (std::holds_alternative<node::Rational>(k) && std::get<node::Rational>(k).value < 0);
+  if (!negative || !independent_of(p->base, var, pool)) return std::nullopt;
+  std::vector<ExprId> symbols;
+  collect_free_symbols(pool, p->base, symbols);
+  const bool parameter = std::any_of(symbols.begin(), symbols.end(),
+                                     [&](ExprId s) { return std::get<node::Symbol>(pool.get(s)).name != "pi"; });
+  if (!parameter) return std::nullopt;
+  return driver_without_numeric_factors(p->base, pool);
+}
+
+std::vector<ExprId> driver_parameter_divisors(ExprId e, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> powers;
+  search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    if (std::holds_alternative<node::Pow>(n)) powers.push_back(id);
+    return Search::Descend;
+  });
+  std::vector<ExprId> out;
+  for (ExprId id : powers) {
+    if (std::optional<ExprId> c = driver_parameter_divisor(id, var, pool)) {
+      if (std::find(out.begin(), out.end(), *c) == out.end()) out.push_back(*c);
+    }
+  }
+  return out;
+}
+
+// An antiderivative that divides by an expression in the parameters alone
+// where the integrand does not (sin(a·x)·a⁻¹ for cos(a·x), found by a
+// substitution) holds only where that expression is non-zero: each such
+// divisor not yet stated becomes a side condition of the log's first step.
+void driver_state_parameter_divisors(DerivationLog& log, ExprId expr, ExprId var, ExprPool& pool) {
+  if (log.steps.empty()) return;
+  const std::vector<ExprId> own = driver_parameter_divisors(expr, var, pool);
+  for (ExprId c : driver_parameter_divisors(log.value, var, pool)) {
+    if (std::find(own.begin(), own.end(), c) != own.end()) continue;
+    const bool stated = std::any_of(log.steps.begin(), log.steps.end(), [&](const DerivationStep& step) {
+      return std::any_of(step.side_conditions.begin(), step.side_conditions.end(), [&](const SideCondition& s) {
+        return s.kind == SideCondition::NonZero && driver_without_numeric_factors(s.expr, pool) == c;
+      });
+    });
+    if (!stated) log.steps.front().side_conditions.push_back(SideCondition::non_zero(c));
+  }
+}
+
+IntegrateResult integrate_routes(ExprId expr, ExprId var, ExprPool& pool);
+
+}  // namespace
+
 IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   // Every candidate of this call is checked within it.
   const RuleCheckDeferral checked_here(false);
   const DriverCallScope call_scope;
+  IntegrateResult r = integrate_routes(expr, var, pool);
+  if (r.ok()) driver_state_parameter_divisors(r.value(), expr, var, pool);
+  return r;
+}
+
+namespace {
+
+IntegrateResult integrate_routes(ExprId expr, ExprId var, ExprPool& pool) {
   // ∞ would be integrated as one more constant, and x + ∞ − ∞ as x.
   if (pool.holds_infinity(expr)) {
     return err(IntegrateError::not_implemented("the integrand holds \u221E, which is not a number"));
@@ -250,5 +329,7 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(budget_error_text(*stop));
   return err(IntegrateError::not_implemented(saved ? *saved : tier_message));
 }
+
+}  // namespace
 
 }  // namespace veltrane

@@ -16,6 +16,7 @@ namespace veltrane {
 namespace {
 
 constexpr std::uint64_t kBotPollEvery = 64;
+constexpr int kBotChecks = 6;
 
 SparseInterpError bot_error(SparseInterpError::Kind kind) { return SparseInterpError{kind, 0, 0, 0, {}}; }
 
@@ -150,7 +151,19 @@ Result<SparseTerms, SparseInterpError> sparse_interp_univariate(const Univariate
   if (std::optional<SparseInterpError> e = sparse_interp_check(T, std::nullopt, p)) return err(*e);
   const std::uint64_t omega = primitive_root(p);
   FpRng rng{p * 6364136223846793005ULL};
-  return sparse_interp_univariate_core(eval, T, p, omega, rng);
+  Result<SparseTerms, SparseInterpError> r = sparse_interp_univariate_core(eval, T, p, omega, rng);
+  if (!r) return r;
+  // 2T values fix a polynomial of at most T terms, but a box with more terms
+  // than T gives values that a wrong polynomial of at most T terms also fits.
+  // The terms are checked at random non-zero points, as Zippel's candidates
+  // are: a mismatch means the box is not T-sparse.
+  for (int check = 0; check < kBotChecks; ++check) {
+    const std::uint64_t x = fp_rand_nonzero(rng, p);
+    std::uint64_t value = 0;
+    for (auto [c, e] : *r) value = word_add_reduced(value, word_mulmod(c, word_powmod(x, e, p), p), p);
+    if (eval(x) % p != value) return err(bot_error(SparseInterpError::Kind::RootsNotFound));
+  }
+  return r;
 }
 
 SparseTerms dense_interp_univariate(const std::vector<std::uint64_t>& values, std::uint64_t p) {

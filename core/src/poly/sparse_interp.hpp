@@ -7,8 +7,9 @@
 //                             primitive root ω, the minimal recurrence by
 //                             Berlekamp–Massey, its roots ω^(−e) by random
 //                             splitting, the exponents by discrete
-//                             logarithms and the coefficients by a
-//                             transposed Vandermonde solve
+//                             logarithms, the coefficients by a
+//                             transposed Vandermonde solve, then a check at
+//                             random points
 //   sparse_interp             Zippel: one variable after another, from
 //                             random anchors drawn by a seeded generator,
 //                             with dense interpolation where the term bound
@@ -50,8 +51,10 @@ using MultivariateEvaluator = std::function<std::uint64_t(const std::vector<std:
 // (coefficient in 1 .. p−1, exponent) pairs.
 using SparseTerms = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
 
-// Exactly 2T evaluator calls (none for T = 0). The terms come in ascending
-// order of their recurrence roots ω^(−e); the constant term's root is 1.
+// 2T evaluator calls, then 6 at random non-zero points that check the terms
+// found (RootsNotFound on a mismatch: the box has more than T terms). The
+// terms come in ascending order of their recurrence roots ω^(−e); the
+// constant term's root is 1.
 Result<SparseTerms, SparseInterpError> sparse_interp_univariate(const UnivariateEvaluator& eval, std::uint64_t T,
                                                                 std::uint64_t p);
 

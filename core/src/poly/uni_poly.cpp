@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/panic.hpp"
+#include "kernel/dag.hpp"
 #include "poly/factor_z.hpp"
 
 namespace veltrane {
@@ -22,6 +23,14 @@ void require_same_var(const UniPoly& a, const UniPoly& b) {
 std::uint64_t max_coefficient_bits(const FlintPoly& p) {
   const slong bits = fmpz_poly_max_bits(p.get());
   return static_cast<std::uint64_t>(bits < 0 ? -bits : bits);
+}
+
+// A bound on the bits of a coefficient of p^n, per unit of n: the
+// coefficient bits plus log2 of the length.
+std::uint64_t pow_bits_per_exponent(const FlintPoly& p) {
+  std::uint64_t per = max_coefficient_bits(p);
+  for (std::int64_t len = p.length(); len > 1; len >>= 1) ++per;
+  return per;
 }
 
 }  // namespace
@@ -65,10 +74,18 @@ bool uni_poly_pow_fits(const UniPoly& p, std::uint32_t n) {
   if (n <= 1 || (p.degree() <= 0 && max_coefficient_bits(p.poly) <= 1)) return true;
   const std::uint64_t d = static_cast<std::uint64_t>(std::max<std::int64_t>(p.degree(), 0));
   if (d * n > static_cast<std::uint64_t>(kUniPolyDegreeCeiling)) return false;
-  // A coefficient of p^n has at most n·(bits + log2(length)) bits.
-  std::uint64_t per = max_coefficient_bits(p.poly);
-  for (std::int64_t len = p.poly.length(); len > 1; len >>= 1) ++per;
-  return per * n <= (std::uint64_t{1} << 32);
+  return pow_bits_per_exponent(p.poly) * n <= (std::uint64_t{1} << 32);
+}
+
+std::optional<BudgetExceeded> uni_poly_pow_charge(const UniPoly& p, std::uint32_t n) {
+  if (n <= 1 || p.is_zero()) return std::nullopt;
+  // degree·n + 1 coefficients of up to n·(bits + log2(length)) bits, made
+  // by one FLINT call that no poll reaches. The bound is also what FLINT
+  // holds on the way: a binomial's power is built from the binomial
+  // coefficients C(n, k), of up to n bits, even for x^n.
+  const std::uint64_t per = pow_bits_per_exponent(p.poly);
+  const std::uint64_t coefficients = sat_add(sat_mul(static_cast<std::uint64_t>(p.degree()), n), 1);
+  return charge_expansion(sat_mul(coefficients, sat_add(sat_mul(per, n) / 8, 16)), ExactPeak::HugeProduct);
 }
 
 UniPoly UniPoly::pow(std::uint32_t n) const {

@@ -103,6 +103,10 @@ inline constexpr std::int64_t kUniPolyDegreeCeiling = std::int64_t{1} << 24;
 // Whether p^n stays within the degree ceiling and 2^32 estimated coefficient
 // bits.
 bool uni_poly_pow_fits(const UniPoly& p, std::uint32_t n);
+// The charge of p^n within those ceilings (charge_expansion of its dense
+// bytes): a power each of whose coefficients fits can still hold more
+// bytes than the machine has, (x + 1)^1000000 about 60 GB.
+std::optional<BudgetExceeded> uni_poly_pow_charge(const UniPoly& p, std::uint32_t n);
 
 // lc(b)^d·a = Q·b + R with deg R < deg b, Q and R in a's variable; nothing when
 // the variables differ. A zero divisor panics (FLINT would end the process).

@@ -24,7 +24,7 @@ struct InterpUniBox {
   }
 };
 
-TEST(SparseInterpUnivariate, RecoversTermsWithExactlyTwoTCalls) {
+TEST(SparseInterpUnivariate, RecoversTermsWithTwoTCallsAndSixChecks) {
   struct Case {
     std::uint64_t T;
     bool ok;
@@ -34,7 +34,7 @@ TEST(SparseInterpUnivariate, RecoversTermsWithExactlyTwoTCalls) {
   for (Case c : {Case{3, true}, Case{5, true}, Case{2, false}}) {
     InterpUniBox box{{{1, 100}, {3, 17}, {5, 0}}, 997};
     auto r = sparse_interp_univariate(box.fn(), c.T, 997);
-    EXPECT_EQ(box.calls, static_cast<int>(2 * c.T));
+    EXPECT_EQ(box.calls, static_cast<int>(2 * c.T) + (c.ok ? 6 : 0));
     ASSERT_EQ(r.ok(), c.ok) << c.T;
     if (c.ok) {
       EXPECT_EQ(*r, expected);
@@ -47,8 +47,30 @@ TEST(SparseInterpUnivariate, RecoversTermsWithExactlyTwoTCalls) {
   InterpUniBox zero{{}, 997};
   EXPECT_TRUE(sparse_interp_univariate(zero.fn(), 4, 997)->empty());
   InterpUniBox none{{{5, 0}}, 997};
-  EXPECT_TRUE(sparse_interp_univariate(none.fn(), 0, 997)->empty());
-  EXPECT_EQ(none.calls, 0);
+  EXPECT_EQ(sparse_interp_univariate(none.fn(), 0, 997).error().kind, SiKind::RootsNotFound);
+  EXPECT_EQ(none.calls, 1);  // the first check fails
+}
+
+TEST(SparseInterpUnivariate, UnderstatedTermBoundIsRefused) {
+  // Each box has more terms than T: its 2T values fit a wrong polynomial of
+  // at most T terms (T = 1 fits every box with a non-zero value at 1), which
+  // the checks at random points reject.
+  struct Case {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> terms;
+    std::uint64_t T;
+  };
+  const std::vector<Case> cases{
+      {{{5, 0}, {1, 100}, {3, 17}}, 1},
+      {{{1, 0}, {1, 1}}, 1},
+      {{{4, 3}, {1, 50}, {7, 9}, {2, 0}}, 3},
+      {{{1, 2}, {1, 0}}, 0},
+  };
+  for (const Case& c : cases) {
+    InterpUniBox box{c.terms, 997};
+    auto r = sparse_interp_univariate(box.fn(), c.T, 997);
+    ASSERT_FALSE(r.ok()) << c.T;
+    EXPECT_EQ(r.error().kind, SiKind::RootsNotFound);
+  }
 }
 
 TEST(SparseInterpUnivariate, UnreducedValuesAndLargePrimes) {

@@ -207,6 +207,12 @@ PyObject* gb_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) noexcep
       }
       slots.push_back(slot);
     }
+    if (!groebner_eliminate_is_exact(v.basis.order, slots)) {
+      groebner_basis_raise_error(PyExc_ValueError,
+                                 "eliminate() needs a lex basis whose first variables are the ones eliminated; "
+                                 "compute one with GroebnerBasis.compute(polys, vars, order=\"lex\") with those "
+                                 "variables first in vars");
+    }
     GroebnerBasis kept = run_with_signal_polling([&] { return groebner_eliminate(v.basis, slots); });
     return new_groebner_basis_object({std::move(kept), v.n_vars, v.var_ids, v.pool});
   });

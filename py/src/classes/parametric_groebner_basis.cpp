@@ -223,6 +223,11 @@ PyObject* pgb_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) noexce
       }
       slots.push_back(k);
     }
+    if (!groebner_eliminate_is_exact(v.basis.order, slots)) {
+      param_basis_raise_value_error(
+          "eliminate() needs a lex basis whose first variables are the ones eliminated; compute one with "
+          "ParametricGroebnerBasis.compute(polys, vars, params, order=\"lex\") with those variables first in vars");
+    }
     return new_parametric_groebner_basis_object(
         {v.basis.eliminate(slots), v.var_ids, v.param_ids, Ref::borrow(v.pool.get())});
   });

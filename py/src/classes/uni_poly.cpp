@@ -205,7 +205,14 @@ PyObject* uni_power(PyObject* a, PyObject* n, PyObject* /*modulus*/) noexcept {
       Py_RETURN_NOTIMPLEMENTED;
     }
     if (e > std::numeric_limits<std::uint32_t>::max()) Py_RETURN_NOTIMPLEMENTED;
-    return new_uni_poly_object(poly_of(a).pow(static_cast<std::uint32_t>(e)));
+    const UniPoly& base = poly_of(a);
+    const auto n32 = static_cast<std::uint32_t>(e);
+    if (uni_poly_pow_fits(base, n32)) {
+      if (std::optional<BudgetExceeded> stop = uni_poly_pow_charge(base, n32)) {
+        throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
+      }
+    }
+    return new_uni_poly_object(base.pow(n32));
   });
 }
 

@@ -230,5 +230,11 @@ bool groebner_contains(const GroebnerBasis& basis, const GbPoly& p);
 Result<GbPoly, BudgetExceeded> groebner_reduce_polled(const GroebnerBasis& basis, const GbPoly& p);
 // The generators with a zero exponent at every listed position.
 GroebnerBasis groebner_eliminate(const GroebnerBasis& basis, std::span<const std::size_t> positions);
+// Whether the generators free of the listed positions form a basis of the
+// elimination ideal, for a basis in `order` (plain or parametric): no
+// position listed, or lex with the listed positions first.
+// Otherwise they may miss elements of it: over [x, t, y] the lex basis of
+// {x − t, y − t²} has no generator free of t, while x² − y is in the ideal.
+bool groebner_eliminate_is_exact(MonomialOrder order, std::span<const std::size_t> positions);
 
 }  // namespace veltrane

@@ -46,6 +46,17 @@ Result<GbPoly, BudgetExceeded> groebner_reduce_polled(const GroebnerBasis& basis
   return nf.reduce(p, slots, true);
 }
 
+bool groebner_eliminate_is_exact(MonomialOrder order, std::span<const std::size_t> positions) {
+  if (positions.empty()) return true;
+  if (order != kLex) return false;
+  std::vector<bool> listed;
+  for (std::size_t k : positions) {
+    if (k >= listed.size()) listed.resize(k + 1, false);
+    listed[k] = true;
+  }
+  return std::find(listed.begin(), listed.end(), false) == listed.end();
+}
+
 GroebnerBasis groebner_eliminate(const GroebnerBasis& basis, std::span<const std::size_t> positions) {
   GroebnerBasis out{{}, basis.order};
   for (const GbPoly& p : basis.polys) {
