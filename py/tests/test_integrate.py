@@ -45,6 +45,27 @@ def test_symbolic_slope_is_a_side_condition(pool):
     assert any("a" in c for c in r.verification["side_conditions"])
 
 
+@pytest.mark.parametrize("make", [
+    lambda x, a: v.sin(a * x),
+    lambda x, a: v.cos(a * x + 1),
+    lambda x, a: x * v.exp(a * x),
+    lambda x, a: (a * x + 1) ** 3,
+    lambda x, a: v.atan(a * x),
+])
+def test_an_answer_dividing_by_a_parameter_states_it_non_zero(pool, make):
+    # -cos(a*x)/a has a pole at a = 0 where sin(a*x) is 0: the answer, and
+    # the definite integral taken from it, hold for a != 0 only.
+    x, a = pool.symbol("x"), pool.symbol("a")
+    f = make(x, a)
+    assert "a ≠ 0" in v.integrate(f, x).verification["side_conditions"]
+    assert "a ≠ 0" in v.integrate_definite(f, x, 0, 1).verification["side_conditions"]
+
+
+def test_a_parameter_the_integrand_divides_by_adds_no_condition(pool):
+    x, a = pool.symbol("x"), pool.symbol("a")
+    assert v.integrate(x / a, x).verification["side_conditions"] == []
+
+
 # The verification of an integral checks the answer against the recorded
 # integrand: its derivative residual simplifies to zero.
 def test_integral_results_are_verified_against_the_integrand(pool):

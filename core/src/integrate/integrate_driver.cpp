@@ -1,5 +1,6 @@
 #include "integrate/integrate_driver.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,7 +120,58 @@ IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, Exp
   return err(std::move(error));
 }
 
+namespace {
+
+// The bases b (free of var, not numbers) of the powers b^q, q < 0, in e.
+std::vector<ExprId> parameter_denominators(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  search_dag(pool, e, [&](ExprId, const ExprNode& n) {
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      const std::optional<BigRat> q = node_rational_value(pool, p->exp);
+      const NodeKind k = pool.kind(p->base);
+      const bool number = k == NodeKind::Integer || k == NodeKind::Rational || k == NodeKind::Float;
+      if (q && sgn(*q) < 0 && !number && !contains_var(p->base, var, pool) &&
+          std::find(out.begin(), out.end(), p->base) == out.end()) {
+        out.push_back(p->base);
+      }
+    }
+    return Search::Descend;
+  });
+  return out;
+}
+
+// An answer that divides by a parameter the integrand does not divide by has
+// a pole the integrand lacks where that parameter vanishes (∫ sin(a·x) dx =
+// −cos(a·x)/a, where a = 0 makes the integrand 0): the answer holds for
+// b ≠ 0 only, and its last step says so unless a step already does.
+void note_parameter_denominators(DerivationLog& log, ExprId expr, ExprId var, ExprPool& pool) {
+  const std::vector<ExprId> own = parameter_denominators(expr, var, pool);
+  for (ExprId b : parameter_denominators(log.value, var, pool)) {
+    if (std::find(own.begin(), own.end(), b) != own.end()) continue;
+    const SideCondition c = SideCondition::non_zero(b);
+    bool stated = false;
+    for (const DerivationStep& s : log.steps) {
+      stated = stated || std::find(s.side_conditions.begin(), s.side_conditions.end(), c) != s.side_conditions.end();
+    }
+    if (stated) continue;
+    if (log.steps.empty()) log.push(DerivationStep{"nonzero_denominator", expr, log.value, {}});
+    log.steps.back().side_conditions.push_back(c);
+  }
+}
+
+IntegrateResult integrate_routes(ExprId expr, ExprId var, ExprPool& pool);
+
+}  // namespace
+
 IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
+  IntegrateResult r = integrate_routes(expr, var, pool);
+  if (r.ok()) note_parameter_denominators(r.value(), expr, var, pool);
+  return r;
+}
+
+namespace {
+
+IntegrateResult integrate_routes(ExprId expr, ExprId var, ExprPool& pool) {
   // Every candidate of this call is checked within it.
   const RuleCheckDeferral checked_here(false);
   const DriverCallScope call_scope;
@@ -250,5 +302,7 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(budget_error_text(*stop));
   return err(IntegrateError::not_implemented(saved ? *saved : tier_message));
 }
+
+}  // namespace
 
 }  // namespace veltrane
