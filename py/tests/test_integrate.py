@@ -61,9 +61,11 @@ def test_an_answer_dividing_by_a_parameter_states_it_non_zero(pool, make):
     assert "a ≠ 0" in v.integrate_definite(f, x, 0, 1).verification["side_conditions"]
 
 
-def test_a_parameter_the_integrand_divides_by_adds_no_condition(pool):
+def test_a_parameter_the_integrand_divides_by_or_a_constant_adds_no_condition(pool):
     x, a = pool.symbol("x"), pool.symbol("a")
     assert v.integrate(x / a, x).verification["side_conditions"] == []
+    assert v.integrate(v.sin(x**2), x).verification["side_conditions"] == []
+    assert v.integrate(1 / (x**2 + pool.rational(1, 10**30)), x).verification["side_conditions"] == []
 
 
 # The verification of an integral checks the answer against the recorded

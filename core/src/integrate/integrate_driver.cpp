@@ -122,17 +122,18 @@ IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, Exp
 
 namespace {
 
-// The bases b (free of var, not numbers) of the powers b^q, q < 0, in e.
+// The bases b of the powers b^q, q < 0, in e that are free of var and hold a
+// free symbol (a parameter; sqrt(2) and π are constants).
 std::vector<ExprId> parameter_denominators(ExprId e, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> out;
   search_dag(pool, e, [&](ExprId, const ExprNode& n) {
     if (const auto* p = std::get_if<node::Pow>(&n)) {
       const std::optional<BigRat> q = node_rational_value(pool, p->exp);
-      const NodeKind k = pool.kind(p->base);
-      const bool number = k == NodeKind::Integer || k == NodeKind::Rational || k == NodeKind::Float;
-      if (q && sgn(*q) < 0 && !number && !contains_var(p->base, var, pool) &&
+      if (q && sgn(*q) < 0 && !contains_var(p->base, var, pool) &&
           std::find(out.begin(), out.end(), p->base) == out.end()) {
-        out.push_back(p->base);
+        std::vector<ExprId> symbols;
+        collect_free_symbols(pool, p->base, symbols);
+        if (!symbols.empty()) out.push_back(p->base);
       }
     }
     return Search::Descend;
