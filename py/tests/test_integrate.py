@@ -49,8 +49,11 @@ def test_symbolic_slope_is_a_side_condition(pool):
     for f in (v.cos(a * x), x * v.exp(a * x), x * v.exp(a * x**2), v.atan(a * x), v.log(1 + a * x),
               x**2 * v.sin(a * x)):
         assert v.integrate(f, x).verification["side_conditions"] == ["a ≠ 0"], str(f)
-    for f in (x / a, v.sin(x) / a, v.cos(2 * x)):
+    for f in (x / a, v.sin(x) / a, v.cos(2 * x), v.sin(x**2), 1 / (x**2 + pool.rational(1, 10**30))):
         assert v.integrate(f, x).verification["side_conditions"] == [], str(f)
+    # A definite integral taken from such an answer holds for a ≠ 0 too.
+    for f in (v.sin(a * x), (a * x + 1) ** 3):
+        assert "a ≠ 0" in v.integrate_definite(f, x, 0, 1).verification["side_conditions"], str(f)
 
 
 # The verification of an integral checks the answer against the recorded
