@@ -314,6 +314,39 @@ def test_refusals(p, s, build, order, text):
     assert text.endswith(" ") or message == "dsolve: unsupported ODE: " + text
 
 
+# Exact equations whose characteristic (or indicial) polynomial has a root
+# within about 1e-7 of a small fraction without having it: the double
+# arithmetic would take the fraction (or a repeated root), and the residual
+# of that answer is too small for sampled checks to see. Each is refused;
+# the answers these gave were C1 + C2·x, (C1 + C2·x)·eˣ, a double root 3/2,
+# (C1 + C2·x + C3·x²)·eˣ, (C1 + C3·x)·cos x + (C2 + C4·x)·sin x, C1·x + C2·x·log x
+# and the single member C1·e^(−x) of a second-order equation.
+NEAR_ROOTS = [
+    (lambda x, y, d, p: d[1] + p.rational(1, 10**20) * y, 2),
+    (lambda x, y, d, p: d[1] - 2 * d[0] + p.rational(10**16 + 1, 10**16) * y, 2),
+    (lambda x, y, d, p: p.rational(1, 10**12) * (d[1] - 3 * d[0] + 2 * y - veltrane.exp(3 * x)), 2),
+    (lambda x, y, d, p: d[2] - 3 * d[1] + 3 * d[0] - p.rational(10**16 + 1, 10**16) * y, 3),
+    (lambda x, y, d, p: d[3] + 2 * d[1] + p.rational(10**16 + 1, 10**16) * y, 4),
+    (lambda x, y, d, p: x**2 * d[1] - x * d[0] + p.rational(10**16 + 1, 10**16) * y, 2),
+    (lambda x, y, d, p: p.rational(1, 10**13) * d[1] + d[0] + y, 2),
+]
+
+
+@pytest.mark.parametrize("build, order", NEAR_ROOTS)
+def test_a_near_root_of_an_exact_polynomial_is_refused(p, s, build, order):
+    x, y, d = s
+    with pytest.raises(ValueError, match="exact"):
+        veltrane.dsolve(build(x, y, d + [p.symbol("d4")], p), x, y, (d + [p.symbol("d4")])[:order])
+
+
+def test_a_tiny_exact_scale_still_gets_the_true_basis(p, s):
+    # 10⁻¹²·(x²·y'' − 2·y − x): the indicial roots 2 and −1 survive the scale.
+    x, y, d = s
+    eq = p.rational(1, 10**12) * (x**2 * d[1] - 2 * y - x)
+    [answer] = veltrane.dsolve(eq, x, y, d[:2])
+    check_residual(x**2 * d[1] - 2 * y - x, x, y, d[:2], answer, (0.4, 1.3, 2.2))
+
+
 def test_a_budget_stop_is_not_a_refusal(s):
     x, y, d = s
     veltrane.push_budget(max_steps=1)

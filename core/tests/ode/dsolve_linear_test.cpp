@@ -196,10 +196,15 @@ TEST_F(DsolveLinear, Refusals) {
        "unverifiable root form"},
       {second(add({mul({a, y}), minus(x)})),
        "every derivative coefficient vanishes; this is an algebraic equation, not an ODE"},
-      // A leading coefficient below 1e-12 leaves a one-member basis, so tan(x)
-      // gets no variation of parameters.
-      {second(add({mul({q(1, 1000000), q(1, 10000000), p2}), p, y, minus(fn("tan", x))})),
+      // A Float leading coefficient below 1e-12 leaves a one-member basis, so
+      // tan(x) gets no variation of parameters.
+      {second(add({mul({pool.float_(53, 1e-13), p2}), p, y, minus(fn("tan", x))})),
        "could not find a particular solution (RHS not handled / integral did not close)"},
+      // The same coefficient exact: the root −1 of the trimmed polynomial is
+      // no root of 10⁻¹³·λ² + λ + 1.
+      {second(add({mul({q(1, 1000000), q(1, 10000000), p2}), p, y, minus(fn("tan", x))})),
+       "the characteristic root -1 found in double precision is not an exact root of the characteristic polynomial, "
+       "whose coefficients are exact"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.problem), u + c.text) << display_plain(pool, c.problem.equation);
   // y⁽⁹⁾ = eˣ/x: the ansatz declines and nine solutions are too many for the

@@ -32,12 +32,15 @@
 // by variation of parameters when the ansatz declines. The assembled
 // solution passes the verification gate before it is returned.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "kernel/display.hpp"
+#include "kernel/numbers.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
 #include "ode/dsolve/dsolve_internal.hpp"
 #include "simplify/simplify.hpp"
 #include "simplify/zero_test.hpp"
@@ -103,6 +106,39 @@ std::optional<double> rational_candidate_root(const std::vector<double>& a) {
     }
   }
   return std::nullopt;
+}
+
+// p(t) and the coefficients of p' (lowest degree first), exactly.
+BigRat horner_exact(const std::vector<BigRat>& p, const BigRat& t) {
+  BigRat v = 0;
+  for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * t + *it;
+  return v;
+}
+
+std::vector<BigRat> derivative_exact(const std::vector<BigRat>& p) {
+  std::vector<BigRat> d;
+  for (std::size_t k = 1; k < p.size(); ++k) d.push_back(p[k] * static_cast<long>(k));
+  return d;
+}
+
+// p divided by λ² − s·λ + q, exactly; none when the remainder is not zero.
+std::optional<std::vector<BigRat>> divide_exact_by_quadratic(const std::vector<BigRat>& p, const BigRat& s,
+                                                             const BigRat& q) {
+  if (p.size() < 3) return std::nullopt;
+  std::vector<BigRat> h(p.rbegin(), p.rend());
+  std::vector<BigRat> quotient;
+  for (std::size_t i = 0; i + 2 < h.size(); ++i) {
+    quotient.push_back(h[i]);
+    h[i + 1] += s * h[i];
+    h[i + 2] -= q * h[i];
+  }
+  if (h[h.size() - 1] != 0 || h[h.size() - 2] != 0) return std::nullopt;
+  std::reverse(quotient.begin(), quotient.end());
+  return quotient;
+}
+
+std::optional<BigRat> exact_value_of(double v, ExprPool& pool) {
+  return node_rational_value(pool, float_to_exact(pool, v));
 }
 
 DsolveError stopped_by_budget() { return DsolveError::unsupported("the budget stopped the search"); }
@@ -314,6 +350,42 @@ std::optional<std::vector<CharRoot>> characteristic_roots(std::vector<double> a,
   return roots;
 }
 
+std::optional<std::string> unconfirmed_exact_root(const std::vector<BigRat>& p, const std::vector<CharRoot>& roots,
+                                                  ExprPool& pool) {
+  for (const CharRoot& r : roots) {
+    if (!r.pair) {
+      const std::optional<BigRat> t = exact_value_of(r.re, pool);
+      if (!t) continue;
+      std::vector<BigRat> d = p;
+      for (std::uint64_t j = 0; j < r.multiplicity; ++j) {
+        if (horner_exact(d, *t) != 0) {
+          return "the characteristic root " + fmt_rational(*t) +
+                 (r.multiplicity > 1 ? " of multiplicity " + std::to_string(r.multiplicity) : std::string()) +
+                 " found in double precision is not an exact root of the characteristic polynomial, whose "
+                 "coefficients are exact";
+        }
+        d = derivative_exact(d);
+      }
+      continue;
+    }
+    const std::optional<BigRat> s = exact_value_of(2 * r.re, pool);
+    const std::optional<BigRat> q = exact_value_of(r.re * r.re + r.im * r.im, pool);
+    if (!s || !q) continue;
+    std::vector<BigRat> rest = p;
+    for (std::uint64_t j = 0; j < r.multiplicity; ++j) {
+      std::optional<std::vector<BigRat>> quotient = divide_exact_by_quadratic(rest, *s, *q);
+      if (!quotient) {
+        return "the characteristic factor \u03BB\u00B2 \u2212 " + fmt_rational(*s) + "\u00B7\u03BB + " +
+               fmt_rational(*q) +
+               " found in double precision does not divide the characteristic polynomial, whose "
+               "coefficients are exact";
+      }
+      rest = std::move(*quotient);
+    }
+  }
+  return std::nullopt;
+}
+
 ExprId exp_rate_basis(ExprId rate, ExprId x, ExprPool& pool) {
   if (decided_zero(rate, pool)) return pool.integer(1);
   return expanded_value(pool.func("exp", {expanded_value(pool.mul({rate, x}), pool)}), pool);
@@ -340,6 +412,17 @@ Solutions constant_coefficient(const DsolveProblem& problem, const std::vector<E
     if (ctx.stop) return err(stopped_by_budget());
     if (!roots)
       return err(DsolveError::unsupported("characteristic polynomial has an irreducible factor of degree \u2265 3"));
+    std::vector<BigRat> exact;
+    for (ExprId c : coefficients) {
+      std::optional<BigRat> q = node_rational_value(pool, c);
+      if (!q) break;
+      exact.push_back(*q);
+    }
+    if (exact.size() == coefficients.size()) {
+      while (exact.size() > 1 && exact.back() == 0) exact.pop_back();
+      if (std::optional<std::string> why = unconfirmed_exact_root(exact, *roots, pool))
+        return err(DsolveError::unsupported(*why));
+    }
     basis = numeric_basis(*roots, x, pool);
   } else {
     auto symbolic = symbolic_basis(coefficients, x, ctx, pool);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "budget/budget.hpp"
+#include "kernel/numbers.hpp"
 #include "kernel/pool.hpp"
 #include "ode/dsolve/dsolve.hpp"
 
@@ -190,6 +191,17 @@ struct CharRoot {
 // candidates, or when the budget stopped the search (recorded in ctx).
 std::optional<std::vector<CharRoot>> characteristic_roots(std::vector<double> coefficients, DsolveContext& ctx);
 void push_quadratic_roots(std::vector<CharRoot>& roots, double a, double b, double c);
+// With exact rational coefficients p (lowest degree first), the roots the
+// double-precision search named with a small denominator are confirmed
+// exactly: p and its first m − 1 derivatives vanish at a real root of
+// multiplicity m, and (λ² − 2α·λ + α² + β²)^m divides p for a pair α ± iβ
+// when both of those coefficients are such rationals. The search tells
+// roots apart only to about 1e-7, and the verification gate's sampling
+// cannot see a residual as small as the term it drops (λ² + 10⁻²⁰ has no
+// root 0); the text says which root failed. None when every root checked
+// holds.
+std::optional<std::string> unconfirmed_exact_root(const std::vector<BigRat>& p, const std::vector<CharRoot>& roots,
+                                                  ExprPool& pool);
 // Synthetic division by λ² + p·λ + q: (quotient, remainder), lowest degree first.
 std::pair<std::vector<double>, std::vector<double>> divide_by_quadratic(const std::vector<double>& coefficients,
                                                                         double p, double q);

@@ -102,6 +102,21 @@ std::optional<std::string> euler_cauchy_irrational_roots(ExprId c0, ExprId c1, E
   return std::nullopt;
 }
 
+// Why the indicial roots that the double arithmetic names cannot be taken:
+// with rational coefficients each is confirmed exactly, since a near-double
+// root (x²·y'' − x·y' + (1 + 10⁻¹⁶)·y) would otherwise give the basis x,
+// x·log x, whose residual is too small for the gate's samples to see.
+std::optional<std::string> euler_cauchy_unconfirmed_roots(ExprId c0, ExprId c1, ExprId c2, ExprId x, double a0,
+                                                          double a1, double a2, ExprPool& pool) {
+  const std::optional<BigRat> r0 = euler_cauchy_rational(c0, x, 0, pool);
+  const std::optional<BigRat> r1 = r0 ? euler_cauchy_rational(c1, x, 1, pool) : std::nullopt;
+  const std::optional<BigRat> r2 = r1 ? euler_cauchy_rational(c2, x, 2, pool) : std::nullopt;
+  if (!r2) return std::nullopt;
+  std::vector<CharRoot> roots;
+  push_quadratic_roots(roots, a2, a1 - a2, a0);
+  return unconfirmed_exact_root({*r0, *r1 - *r2, *r2}, roots, pool);
+}
+
 // The basis x^μ1, x^μ2 (or its log and cos/sin forms) of the indicial equation
 // a2·μ² + (a1 − a2)·μ + a0 = 0.
 std::vector<ExprId> euler_cauchy_basis(double a0, double a1, double a2, ExprId x, ExprPool& pool) {
@@ -197,7 +212,10 @@ Solutions dsolve_second_order(const DsolveProblem& problem, DsolveContext& ctx, 
   std::optional<double> a2 = a1 ? euler_cauchy_coefficient(c2, x, 2, pool) : std::nullopt;
   std::optional<std::string> euler_declined;
   if (a2 && *a2 != 0) euler_declined = euler_cauchy_irrational_roots(c0, c1, c2, x, *a0, *a1, *a2, pool);
-  if (a2 && *a2 != 0 && !euler_declined) {
+  std::optional<std::string> euler_unconfirmed;
+  if (a2 && *a2 != 0 && !euler_declined)
+    euler_unconfirmed = euler_cauchy_unconfirmed_roots(c0, c1, c2, x, *a0, *a1, *a2, pool);
+  if (a2 && *a2 != 0 && !euler_declined && !euler_unconfirmed) {
     RouteOutcome euler = second_order_from_basis(problem, euler_cauchy_basis(*a0, *a1, *a2, x, pool), c2, form.rhs,
                                                  "euler_cauchy", ctx, pool);
     if (!euler.ok()) return err(std::move(euler.error()));
@@ -220,6 +238,12 @@ Solutions dsolve_second_order(const DsolveProblem& problem, DsolveContext& ctx, 
         if (reduced.value()) return std::move(*reduced.value());
       }
     }
+  }
+  if (euler_unconfirmed) {
+    return err(
+        DsolveError::unsupported("second-order Euler\u2013Cauchy equation, its indicial polynomial taken as "
+                                 "the characteristic one: " +
+                                 *euler_unconfirmed + "; and no first solution was found for reduction of order"));
   }
   if (euler_declined) {
     return err(DsolveError::unsupported(

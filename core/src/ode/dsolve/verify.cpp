@@ -21,11 +21,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "kernel/display.hpp"
+#include "kernel/numbers.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "numeric/kernels_f64.hpp"
@@ -399,6 +401,34 @@ std::vector<ExprId> residual_parameters(const DsolveProblem& problem, const std:
   return params;
 }
 
+// The residual at a few exact points, with every constant 0 and then with
+// one constant 1 and the others 0 (so that each basis member is seen
+// alone): a non-zero rational value there refutes the candidate whatever
+// the samples say. The samples judge in double precision, so a residual as
+// small as the term a near-root dropped (10⁻¹⁶·x for the basis x, x·log x of
+// x²·y'' − x·y' + (1 + 10⁻¹⁶)·y) would pass them. A value that is not a
+// plain rational (a logarithm of the point, a Float) decides nothing.
+std::optional<std::string> exact_point_refutation(ExprId residual, ExprId x, const std::vector<ExprId>& constants,
+                                                  ExprPool& pool) {
+  const std::pair<std::int64_t, std::int64_t> points[] = {{37, 100}, {129, 100}, {211, 100}};
+  for (std::size_t unit = 0; unit <= constants.size(); ++unit) {
+    ExprId bound = residual;
+    for (std::size_t j = 0; j < constants.size(); ++j)
+      bound = substitute_simplified(bound, constants[j], pool.integer(j + 1 == unit ? 1 : 0), pool);
+    for (const auto& [num, den] : points) {
+      const ExprId v = substitute_simplified(bound, x, pool.rational_i64(num, den), pool);
+      const std::optional<BigRat> q = node_rational_value(pool, v);
+      if (q && *q != 0) {
+        return "the residual is exactly " + fmt_rational(*q) + " at " + display_plain(pool, x) + " = " +
+               std::to_string(num) + "/" + std::to_string(den) +
+               (unit == 0 ? std::string(" with every constant 0")
+                          : " with " + display_plain(pool, constants[unit - 1]) + " = 1 and any other constant 0");
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::string format_parameter_list(const std::vector<ExprId>& params, const ExprPool& pool) {
   if (params.empty()) return "(none: a complex-valued residual)";
   std::string out;
@@ -442,6 +472,10 @@ Status<DsolveError> verify_ode_solution(const DsolveProblem& problem, ExprId can
 
   const std::vector<ExprId> params = residual_parameters(problem, {r1}, constants, pool);
   const std::string shown = display_plain(pool, r1);
+  if (params.empty()) {
+    if (std::optional<std::string> why = exact_point_refutation(r1, problem.x, constants, pool))
+      return err(DsolveError::verification_failed("residual did not reduce to zero (" + *why + "): " + shown));
+  }
   if (params.empty() && !contains_imaginary_unit(pool, r1)) {
     SampleTally t = sample_residual_real(problem, r1, d, constants, params, pool);
     if (t.verified()) return Unit{};
