@@ -218,6 +218,31 @@ def test_refusals(pool):
         v.integrate_definite(1 / (x - a), x, pool.integer(0), pool.integer(1))
 
 
+# A pole that moves with a parameter can lie on a half-line or the whole
+# line for some of its values; F(b) - F(a) stays finite there and came back
+# as the value (-1/a for the positive 1/(x - a)² over [0, ∞)). The sampled
+# parameter values refuse it; where the pole stays outside, the value stays.
+def test_parameter_poles_on_infinite_intervals_are_refused(pool):
+    x, a = pool.symbol("x"), pool.symbol("a")
+    ap = pool.symbol("ap", v.Domain.Positive)
+    inf, zero = pool.pos_infinity(), pool.integer(0)
+    for f, lo, hi in (
+        (1 / (x - ap) ** 2, zero, inf),
+        (1 / (x + ap) ** 2, -inf, zero),
+        (1 / (x - ap) ** 2, -inf, inf),
+        (1 / (x - 100 * ap) ** 2, zero, inf),
+        (1 / (x - ap) ** 3, zero, inf),
+        (x / (x**2 - ap**2) ** 2, zero, inf),
+        (1 / (x + a) ** 2, pool.integer(1), inf),
+        (v.exp(x) / (v.exp(x) - ap - 1) ** 2, zero, inf),
+    ):
+        with pytest.raises(v.IntegrationError, match="improper integral: the integrand (has a pole|blows up)"):
+            v.integrate_definite(f, x, lo, hi)
+    # The pole at x = ap > 0 lies outside (-∞, 0].
+    r = v.integrate_definite(1 / (x - ap) ** 2, x, -inf, zero)
+    assert v.eval_expr(r.value, {ap: 0.7}) == pytest.approx(1 / 0.7)
+
+
 # An antiderivative that holds on part of the line only (the elliptic
 # amplitudes hold beyond the largest root) gives a finite but wrong
 # F(b) - F(a) elsewhere; the region it states, or else the numeric integral

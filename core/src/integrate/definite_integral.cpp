@@ -567,7 +567,13 @@ std::optional<std::string> infinite_bound_scans(ExprId expr, ExprId F, ExprId va
     a = b - 2 * w;
   }
   if (!all.empty()) {
-    return parameter_discontinuity_scan(F, expr, var, pool.float_(53, a), pool.float_(53, b), all, pool);
+    // The integrand's own blow-ups under the sampled parameter values: a
+    // pole that moves with a parameter, exp(x) = a + 1, leaves F(b) - F(a)
+    // finite and wrong.
+    const ExprId A = pool.float_(53, a);
+    const ExprId B = pool.float_(53, b);
+    if (std::optional<std::string> t = parameter_blowup_scan(expr, var, A, B, all, pool)) return t;
+    return parameter_discontinuity_scan(F, expr, var, A, B, all, pool);
   }
   if (std::optional<std::string> t = scan_for_antiderivative_break(F, expr, var, pool, a, b)) return t;
   if (std::optional<std::string> t = antiderivative_jump_scan(F, expr, var, a, b, pool)) return t;
@@ -633,8 +639,14 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
   const std::optional<double> bv = is_admissible_bound(hi, pool);
   if (av && bv) {
     if (std::optional<std::string> t = definite_pole_check(expr, var, lo, hi, pool)) return err(di_refuse(*t));
-  } else if (std::optional<std::string> t = bound_dependent_pole_check(expr, var, lo, hi, pool)) {
-    return err(di_refuse(*t));
+  }
+  // A pole that moves with a parameter may lie between an infinite bound
+  // and the other for some of its values: ∫ 1/(x − a)² over [0, ∞) for
+  // a > 0. The sampled parameter values find it where the blow-up scan,
+  // which needs two finite bounds, cannot look.
+  const bool infinite_bound = !is_finite_real_constant(lo, pool) || !is_finite_real_constant(hi, pool);
+  if (!av || !bv || (infinite_bound && !di_parameters(expr, var, pool).empty())) {
+    if (std::optional<std::string> t = bound_dependent_pole_check(expr, var, lo, hi, pool)) return err(di_refuse(*t));
   }
   if (std::optional<std::string> t = integrand_blowup_scan(expr, var, lo, hi, F64Bindings{}, pool)) {
     return err(di_refuse(*t));
