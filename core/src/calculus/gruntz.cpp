@@ -573,17 +573,27 @@ bool gz_is_growth_function(std::string_view name) {
 }
 
 // The functions that may stand in a coefficient of the rewritten
-// expression whatever their argument does: bounded, or growing no faster
-// than a power of their argument (the coefficient's own limit decides the
-// rest). Every other function of var (the growth functions above, a
-// function the registry does not know) is safe only with an argument that
-// has a finite limit.
+// expression whatever their argument does: bounded on every bounded set,
+// or growing no faster than a power of their argument (the coefficient's
+// own limit decides the rest). Every other function of var (the growth
+// functions above, a function the registry does not know) is safe only
+// with an argument that has a finite limit.
 bool gz_is_tame_function(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "exp",       "log",     "sqrt",      "sin",       "cos",       "tan",       "asin",      "acos",     "atan",
-      "asinh",     "acosh",   "atanh",     "abs",       "sign",      "floor",     "ceil",      "round",    "atan2",
-      "lambert_w", "digamma", "trigamma",  "bessel_j0", "bessel_j1", "Si",        "Ci",        "fresnels", "fresnelc",
-      "li",        "dilog",   "heaviside", "EllipticK", "EllipticE", "EllipticF", "EllipticPi"};
+  static constexpr std::string_view kNames[] = {"exp",       "sin",   "cos",      "atan",     "asinh",    "abs",
+                                                "sign",      "floor", "ceil",     "round",    "atan2",    "bessel_j0",
+                                                "bessel_j1", "Si",    "fresnels", "fresnelc", "heaviside"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// The functions that grow no faster than a power of their argument as it
+// tends to ±∞ but have a pole, a logarithmic singularity or a branch point
+// at a finite point: tame only where their argument has a limit, since an
+// oscillating argument meets the singularity again and again (log(1 + sin x)
+// is unbounded below on every half-line).
+bool gz_is_tame_with_settled_argument(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"log",       "sqrt",      "asin",      "acos",      "acosh", "atanh",
+                                                "lambert_w", "digamma",   "trigamma",  "Ci",        "li",    "dilog",
+                                                "EllipticK", "EllipticE", "EllipticF", "EllipticPi"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
@@ -704,6 +714,14 @@ std::optional<ExprId> gz_equivalent(LimitRun& run, ExprId e, ExprId var, ExprPoo
   return gz_equivalent_memo(run, e, var, pool, memo);
 }
 
+// True when e holds a function node that depends on var.
+bool gz_holds_function_of(ExprId e, ExprId var, const ExprPool& pool) {
+  return search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    if (std::holds_alternative<node::Func>(n) && !is_free_of(pool, id, var)) return Search::Found;
+    return gz_descends(n);
+  });
+}
+
 // Every node of e that depends on var is one Gruntz's rewriting can
 // treat: numbers, symbols, sums, products, powers, and functions that are
 // tame or have an argument with a finite limit. A Piecewise, a RootSum or
@@ -719,11 +737,25 @@ bool gz_tame_node(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, NodeMemo<
   if (std::holds_alternative<node::Symbol>(n)) return true;
   if (const auto* a = std::get_if<node::Add>(&n)) return all(std::vector<ExprId>(a->args));
   if (const auto* m = std::get_if<node::Mul>(&n)) return all(std::vector<ExprId>(m->args));
+  // Whether u tends to a constant (or, unless finite_only, to ±∞).
+  const auto settles = [&](ExprId u, bool finite_only) {
+    LimitResult l = gz_limit(run, u, var, pool);
+    if (!l.ok()) return false;
+    if (gz_is_infinite(l.value(), pool)) return !finite_only;
+    return is_admissible_limit_value(l.value(), pool);
+  };
   // A power with a varying exponent left as a power (a base of unknown
-  // sign, b^x) is an exponential of unknown class.
+  // sign, b^x) is an exponential of unknown class. A base with a function
+  // of var and no limit (sin x, 1 + sin x) stays bounded under a positive
+  // integer power only: 1/sin(x) and sqrt(sin x) are unbounded or undefined
+  // near points of every half-line, so exp(-x)/sin(x) has no limit.
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     if (!is_free_of(pool, p->exp, var)) return false;
-    return all(std::vector<ExprId>{p->base, p->exp});
+    const ExprId base = p->base, exp = p->exp;
+    if (!all(std::vector<ExprId>{base, exp})) return false;
+    const auto* k = std::get_if<node::Integer>(&pool.get(exp));
+    const bool positive_integer = k != nullptr && k->value > 0;
+    return positive_integer || !gz_holds_function_of(base, var, pool) || settles(base, false);
   }
   if (const auto* f = std::get_if<node::Func>(&n)) {
     const std::string name = f->name;
@@ -731,8 +763,7 @@ bool gz_tame_node(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, NodeMemo<
     if (!all(args)) return false;
     if (gz_is_tame_function(name)) return true;
     if (args.size() != 1) return false;
-    LimitResult l = gz_limit(run, args[0], var, pool);
-    return l.ok() && !gz_is_infinite(l.value(), pool) && is_admissible_limit_value(l.value(), pool);
+    return settles(args[0], !gz_is_tame_with_settled_argument(name));
   }
   return false;
 }
