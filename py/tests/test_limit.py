@@ -206,6 +206,41 @@ def test_gruntz_sees_every_exponential(pool):
 
 
 
+def test_a_decaying_factor_does_not_tame_poles_met_on_every_half_line(pool):
+    """A coefficient beside a vanishing exponential must stay bounded: tan x,
+    1/sin x, log(1 + sin x) and 1/(e^-x·(1 + 2 sin x)) blow up near points
+    of every half-line, so exp(-x) times any of them has no limit at ∞;
+    bounded oscillation and a steady argument still give their values."""
+    x = pool.symbol("x")
+    oo = pool.pos_infinity()
+    v = veltrane
+    exp, sin, cos, tan, log = v.exp, v.sin, v.cos, v.tan, v.log
+    for expr, point in [
+        (exp(-x) * tan(x), oo),
+        (exp(-x) / sin(x), oo),
+        (exp(-x**2) / cos(x), oo),
+        (exp(-x) * log(1 + sin(x)), oo),
+        (exp(-x) * tan(x) + 1, oo),
+        (exp(x) * tan(x), -oo),
+        # a base or an argument that tends to its limit oscillating about a
+        # zero or a pole of what is applied to it
+        (exp(-x**2) / (exp(-x) * (1 + 2 * sin(x))), oo),
+        (exp(-x**2) / (exp(-x) * cos(x) + exp(-2 * x)), oo),
+        (exp(-x) * log(exp(-x) * (1 + 2 * sin(x))), oo),
+        (exp(-x) * tan(pool.symbol("pi") / 2 + exp(-x) * sin(x)), oo),
+    ]:
+        with pytest.raises(v.LimitError):
+            v.limit(expr, x, point)
+    for expr, point, expected in [
+        (exp(-x) * sin(x), oo, "0"),
+        (cos(x) * exp(-x**2), oo, "0"),
+        (exp(-x) * log(x) / (1 + 1 / x), oo, "0"),
+        (exp(x) * log(1 + exp(-x)), oo, "1"),
+        (exp(-x) / sin(1 / x), oo, "0"),
+    ]:
+        assert str(v.limit(expr, x, point).value) == expected, expr
+
+
 def test_a_value_is_a_number(pool):
     """A returned limit is ±∞ or a constant that evaluates to a number: a 0 in
     a denominator that does not simplify to 0 ((5/3)² − 25/9, sin(√π²),

@@ -573,17 +573,27 @@ bool gz_is_growth_function(std::string_view name) {
 }
 
 // The functions that may stand in a coefficient of the rewritten
-// expression whatever their argument does: bounded, or growing no faster
-// than a power of their argument (the coefficient's own limit decides the
-// rest). Every other function of var (the growth functions above, a
-// function the registry does not know) is safe only with an argument that
-// has a finite limit.
+// expression whatever their argument does: bounded on every bounded set,
+// or growing no faster than a power of their argument (the coefficient's
+// own limit decides the rest). Every other function of var (the growth
+// functions above, a function the registry does not know) is safe only
+// with an argument that has a finite limit.
 bool gz_is_tame_function(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "exp",       "log",     "sqrt",      "sin",       "cos",       "tan",       "asin",      "acos",     "atan",
-      "asinh",     "acosh",   "atanh",     "abs",       "sign",      "floor",     "ceil",      "round",    "atan2",
-      "lambert_w", "digamma", "trigamma",  "bessel_j0", "bessel_j1", "Si",        "Ci",        "fresnels", "fresnelc",
-      "li",        "dilog",   "heaviside", "EllipticK", "EllipticE", "EllipticF", "EllipticPi"};
+  static constexpr std::string_view kNames[] = {"exp",       "sin",   "cos",      "atan",     "asinh",    "abs",
+                                                "sign",      "floor", "ceil",     "round",    "atan2",    "bessel_j0",
+                                                "bessel_j1", "Si",    "fresnels", "fresnelc", "heaviside"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// The functions that grow no faster than a power of their argument as it
+// tends to ±∞ but have a pole, a logarithmic singularity or a branch point
+// at a finite point: tame only where their argument has a limit, since an
+// oscillating argument meets the singularity again and again (log(1 + sin x)
+// is unbounded below on every half-line).
+bool gz_is_tame_with_settled_argument(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"log",       "sqrt",      "asin",      "acos",      "acosh", "atanh",
+                                                "lambert_w", "digamma",   "trigamma",  "Ci",        "li",    "dilog",
+                                                "EllipticK", "EllipticE", "EllipticF", "EllipticPi"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
@@ -704,26 +714,101 @@ std::optional<ExprId> gz_equivalent(LimitRun& run, ExprId e, ExprId var, ExprPoo
   return gz_equivalent_memo(run, e, var, pool, memo);
 }
 
+// True when e holds a function node that depends on var.
+bool gz_holds_function_of(ExprId e, ExprId var, const ExprPool& pool) {
+  return search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    if (std::holds_alternative<node::Func>(n) && !is_free_of(pool, id, var)) return Search::Found;
+    return gz_descends(n);
+  });
+}
+
 // Every node of e that depends on var is one Gruntz's rewriting can
 // treat: numbers, symbols, sums, products, powers, and functions that are
 // tame or have an argument with a finite limit. A Piecewise, a RootSum or
 // a function hiding an exponential makes the strategy decline.
-bool gz_tame_memo(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, NodeMemo<bool>& memo);
+// The memos of one tameness judgement: tame nodes, and nodes that settle
+// without oscillating.
+struct TameMemos {
+  NodeMemo<bool> tame;
+  NodeMemo<bool> steady;
+};
 
-bool gz_tame_node(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, NodeMemo<bool>& memo) {
+// The functions that are monotone where their argument runs away, so that
+// they follow it to its limit without oscillating.
+bool gz_is_monotone_at_infinity(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"exp",   "log",  "sqrt", "atan",     "asinh",
+                                                "acosh", "tanh", "erf",  "lambert_w"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// Whether u tends to a constant (or, unless finite_only, to ±∞).
+bool gz_settles(LimitRun& run, ExprId u, ExprId var, ExprPool& pool, bool finite_only) {
+  LimitResult l = gz_limit(run, u, var, pool);
+  if (!l.ok()) return false;
+  if (gz_is_infinite(l.value(), pool)) return !finite_only;
+  return is_admissible_limit_value(l.value(), pool);
+}
+
+// True when e does not oscillate: every function of var in it has
+// arguments that do not oscillate and tend to a constant, or is monotone
+// where its argument runs away. A base tending to 0 that oscillates
+// (e^-x·(1 + 2 sin x)) vanishes at points of every half-line, so its
+// reciprocal and its logarithm have poles there.
+bool gz_steady(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, TameMemos& memos) {
+  if (is_free_of(pool, e, var)) return true;
+  if (auto it = memos.steady.find(e); it != memos.steady.end()) return it->second;
+  const ExprNode& n = pool.get(e);
+  bool r = false;
+  auto all = [&](const std::vector<ExprId>& args) {
+    return std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_steady(run, c, var, pool, memos); });
+  };
+  if (std::holds_alternative<node::Symbol>(n)) {
+    r = true;
+  } else if (const auto* a = std::get_if<node::Add>(&n)) {
+    r = all(std::vector<ExprId>(a->args));
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    r = all(std::vector<ExprId>(m->args));
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    r = is_free_of(pool, p->exp, var) && gz_steady(run, p->base, var, pool, memos);
+  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+    const std::string name = f->name;
+    const std::vector<ExprId> args = f->args;
+    const bool finite_only = !gz_is_monotone_at_infinity(name);
+    r = all(args) &&
+        std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_settles(run, c, var, pool, finite_only); });
+  }
+  memos.steady.emplace(e, r);
+  return r;
+}
+
+bool gz_tame_memo(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, TameMemos& memos);
+
+bool gz_tame_node(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, TameMemos& memos) {
   if (is_free_of(pool, e, var)) return true;
   const ExprNode& n = pool.get(e);
   auto all = [&](const std::vector<ExprId>& args) {
-    return std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_tame_memo(run, c, var, pool, memo); });
+    return std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_tame_memo(run, c, var, pool, memos); });
   };
   if (std::holds_alternative<node::Symbol>(n)) return true;
   if (const auto* a = std::get_if<node::Add>(&n)) return all(std::vector<ExprId>(a->args));
   if (const auto* m = std::get_if<node::Mul>(&n)) return all(std::vector<ExprId>(m->args));
   // A power with a varying exponent left as a power (a base of unknown
-  // sign, b^x) is an exponential of unknown class.
+  // sign, b^x) is an exponential of unknown class. A base with a function
+  // of var that oscillates (sin x, 1 + sin x, e^-x·sin x) stays bounded
+  // under a positive integer power only, unless it tends to a constant
+  // other than 0 or to ±∞: 1/sin(x) and sqrt(sin x) are unbounded or
+  // undefined near points of every half-line, so exp(-x)/sin(x) has no
+  // limit.
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     if (!is_free_of(pool, p->exp, var)) return false;
-    return all(std::vector<ExprId>{p->base, p->exp});
+    const ExprId base = p->base, exp = p->exp;
+    if (!all(std::vector<ExprId>{base, exp})) return false;
+    const auto* k = std::get_if<node::Integer>(&pool.get(exp));
+    if ((k != nullptr && k->value > 0) || !gz_holds_function_of(base, var, pool)) return true;
+    if (gz_steady(run, base, var, pool, memos)) return true;
+    LimitResult l = gz_limit(run, base, var, pool);
+    return l.ok() && (gz_is_infinite(l.value(), pool) ||
+                      (is_admissible_limit_value(l.value(), pool) && !gz_is_zero(l.value(), pool)));
   }
   if (const auto* f = std::get_if<node::Func>(&n)) {
     const std::string name = f->name;
@@ -731,24 +816,26 @@ bool gz_tame_node(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, NodeMemo<
     if (!all(args)) return false;
     if (gz_is_tame_function(name)) return true;
     if (args.size() != 1) return false;
-    LimitResult l = gz_limit(run, args[0], var, pool);
-    return l.ok() && !gz_is_infinite(l.value(), pool) && is_admissible_limit_value(l.value(), pool);
+    // The argument must not oscillate about a singular point either:
+    // tan(π/2 + e^-x·sin x) has poles on every half-line.
+    return gz_settles(run, args[0], var, pool, !gz_is_tame_with_settled_argument(name)) &&
+           gz_steady(run, args[0], var, pool, memos);
   }
   return false;
 }
 
-bool gz_tame_memo(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, NodeMemo<bool>& memo) {
-  if (auto it = memo.find(e); it != memo.end()) return it->second;
-  const bool r = gz_tame_node(run, e, var, pool, memo);
-  memo.emplace(e, r);
+bool gz_tame_memo(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, TameMemos& memos) {
+  if (auto it = memos.tame.find(e); it != memos.tame.end()) return it->second;
+  const bool r = gz_tame_node(run, e, var, pool, memos);
+  memos.tame.emplace(e, r);
   return r;
 }
 
 // Each distinct node is judged once (a shared chain is a tree of
 // exponential size).
 bool gz_coefficients_tame(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
-  NodeMemo<bool> memo;
-  return gz_tame_memo(run, e, var, pool, memo);
+  TameMemos memos;
+  return gz_tame_memo(run, e, var, pool, memos);
 }
 
 // True when e holds a power of ω (or of an expression holding ω) whose
