@@ -337,16 +337,33 @@ bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e) {
 
 namespace {
 
+// Whether t^e fills most of its box of reachable exponent vectors in three
+// variables or more. FLINT multiplies such operands as dense arrays, so
+// repeated squaring outpaces its own power there (about twice as fast for
+// (x + y + z + 1)^20), while its power wins on sparse and univariate sums.
+bool power_is_dense(const MultiTerms& t, std::uint64_t e) {
+  const std::vector<std::uint32_t> m = terms_max_exponents(t);
+  std::size_t used = 0;
+  std::uint64_t box = 1;
+  for (std::uint32_t d : m) {
+    if (d == 0) continue;
+    ++used;
+    box = sat_mul(box, sat_mul(d, e) + 1);
+  }
+  return used >= 3 && box / 32 <= power_term_bound(t, e);
+}
+
 // t^e for a sum t (two terms or more, e ≥ 2, within multipoly_pow_fits) in
 // FLINT's form in ctx, every step exact, so the result is the repeated
-// product. A power expected to stay small is FLINT's own power, which
-// outpaces repeated squaring; a larger one is binary powering from the top
-// bit, polling the budget between steps.
+// product. A power expected to stay small and sparse is FLINT's own power,
+// which outpaces repeated squaring there; any other is binary powering from
+// the top bit, polling the budget between steps.
 Result<FlintMPoly, ConversionError> sum_pow_in_flint(const MultiTerms& t, std::uint32_t e, const FlintMPolyCtx& ctx) {
   const FlintMPoly base = terms_to_flint(t, ctx);
   int top = 31;
   while (((e >> top) & 1u) == 0) --top;
-  if (power_term_bound(t, e) <= kUninterruptedPowerTerms && e * power_coefficient_bits(t) <= kUninterruptedPowerBits) {
+  if (power_term_bound(t, e) <= kUninterruptedPowerTerms && e * power_coefficient_bits(t) <= kUninterruptedPowerBits &&
+      !power_is_dense(t, e)) {
     // The budget is polled as often as the squaring polls it.
     for (int bit = top - 1; bit >= 0; --bit) {
       if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
