@@ -117,6 +117,7 @@ def test_rsolve_initials_none_and_empty_dict_differ(pool):
          "rsolve: unsupported: right-hand side of degree 300 is beyond this solver"),
         (lambda p, n, f: f(3) - f(0) - 1, "E-RSOLVE-004",
          "rsolve: unsupported: non-homogeneous order > 2 is not implemented"),
+        (lambda p, n, f: 2 * f(2) - n, "E-RSOLVE-004", "rsolve: unsupported: non-homogeneous order 0 is not implemented"),
         (lambda p, n, f: f(3) - 2 * f(0), "E-RSOLVE-004", "rsolve: unsupported: characteristic leftover degree 3"),
         (lambda p, n, f: f(3) + f(1) + (2 ** 127 - 1) * f(0), "E-RSOLVE-004",
          "rsolve: unsupported: characteristic leftover degree 3"),
@@ -137,6 +138,14 @@ def test_rsolve_refusals_carry_code_and_remediation(pool, build, code, text):
     assert e.code == code and e.remediation == REMEDIATION and e.span is None
     assert str(e).startswith(f"[{code}] {text}")
     assert str(e).endswith("\nRemediation: " + REMEDIATION)
+
+
+def test_rsolve_order_zero_has_no_constants_to_fit(pool):
+    n = pool.symbol("n")
+    f = seq(pool, n)
+    for eq in [f(1), 3 * f(0), f(2) - 0 * f(0)]:
+        assert veltrane.rsolve(eq, n, "f", {}) == pool.integer(0)
+        assert veltrane.rsolve(eq, n, "f") == pool.integer(0)
 
 
 @pytest.mark.parametrize(

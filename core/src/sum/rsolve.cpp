@@ -156,7 +156,8 @@ Result<ExprId, RsolveError> particular_solution(ExprPool& pool, const Normalized
     }
     if (!p) return err(rs_error(RsolveError::Kind::Unsupported, "particular solution (order 2) failed"));
   } else {
-    return err(rs_error(RsolveError::Kind::Unsupported, "non-homogeneous order > 2 is not implemented"));
+    return err(rs_error(RsolveError::Kind::Unsupported, k == 0 ? "non-homogeneous order 0 is not implemented"
+                                                               : "non-homogeneous order > 2 is not implemented"));
   }
   return ratunipoly_to_expr(pool, n, *p);
 }
@@ -170,6 +171,8 @@ Result<ExprId, RsolveError> fit_initial_values(ExprPool& pool, const NormalizedR
     return err(rs_error(RsolveError::Kind::InitialValues,
                         "need " + ks + " initial values for order " + ks + ", got " + std::to_string(initials.size())));
   }
+  // Order 0 has no constants: there is nothing to fit.
+  if (k == 0) return general;
   const std::vector<BigRat>& m = recurrence.coeffs;
   SubsMapping values;
   if (k == 1) {
