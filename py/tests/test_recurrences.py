@@ -152,6 +152,11 @@ def test_rsolve_order_zero_has_no_constants_to_fit(pool):
     "build, initials, text",
     [
         (lambda f: f(2) - 4 * f(0), {0: 1, 2: 4}, "the initial values at indices 0, 2 do not determine the constants"),
+        # Roots ±√3 and ±√2: values at indices of one parity fix only one
+        # combination, though the determinant does not simplify to 0.
+        (lambda f: f(2) - 3 * f(0), {1: 1, 3: 1}, "the initial values at indices 1, 3 do not determine the constants"),
+        (lambda f: f(2) - 2 * f(0) - 1, {-2: 1, 6: 5},
+         "the initial values at indices -2, 6 do not determine the constants"),
         (lambda f: f(1), {3: 1}, "need 0 initial values for order 0, got 1"),
         (lambda f: f(2) - f(1) - f(0), {0: 1}, "need 2 initial values for order 2, got 1"),
         (lambda f: f(3) - 6 * f(2) + 11 * f(1) - 6 * f(0), {0: 1, 1: 2, 2: 3},
