@@ -391,11 +391,12 @@ Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, Expr
     // Every factor is 0, but a range without factors is the empty product
     // 1: the value 0 holds where the range holds a factor, hi − lo + 1 > 0,
     // stated unless the bounds fix that count. A fixed count of 0 is the
-    // empty product; a range running backwards by a fixed count is 1 over a
-    // product of zeros, which has no value.
+    // empty product (the value 1 of every term over such bounds); a range
+    // running backwards by a fixed count is 1 over a product of zeros, which
+    // has no value.
     const ExprId count = simplify_value(pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}), pool);
     const std::optional<BigInt> c = integer_value(pool, count);
-    if (c && *c == 0) return one_step("product_definite_empty", term, simplify_value(pool.integer(1), pool));
+    if (c && *c == 0) return one_step("product_definite", term, simplify_value(pool.integer(1), pool));
     if (c && *c < 0) {
       return err(ProductError{ProductError::Kind::BoundSubstitution,
                               "the term is 0 at every k and the product range runs backwards, so the product is "

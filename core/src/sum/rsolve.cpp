@@ -175,8 +175,6 @@ Result<ExprId, RsolveError> fit_initial_values(ExprPool& pool, const NormalizedR
     return err(rs_error(RsolveError::Kind::InitialValues,
                         "need " + ks + " initial values for order " + ks + ", got " + std::to_string(initials.size())));
   }
-  // Order 0 has no constants: there is nothing to fit.
-  if (k == 0) return general;
   const std::vector<BigRat>& m = recurrence.coeffs;
   SubsMapping values;
   if (k == 1) {
@@ -217,7 +215,8 @@ Result<ExprId, RsolveError> fit_initial_values(ExprPool& pool, const NormalizedR
     values[constants[0]] = expr_div(pool, n0, det);
     values[constants[1]] = expr_div(pool, n1, det);
   } else {
-    return err(rs_error(RsolveError::Kind::InitialValues, "initial values for order > 2 not implemented"));
+    return err(rs_error(RsolveError::Kind::InitialValues, k == 0 ? "initial values for order 0 not implemented"
+                                                                 : "initial values for order > 2 not implemented"));
   }
   return simplify_value(subs(general, values, pool), pool);
 }

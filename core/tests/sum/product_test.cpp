@@ -182,7 +182,7 @@ TEST_F(Products, EmptyZeroAndUndefinedRanges) {
   EXPECT_EQ(zero->steps[0].side_conditions[0].expr, n);
   EXPECT_TRUE(product_definite(i(0), k, n, plus(n, 2), pool)->steps[0].side_conditions.empty());
   Result<DerivationLog, ProductError> none = product_definite(i(0), k, plus(n, 1), n, pool);
-  EXPECT_STREQ(rule(none), "product_definite_empty");
+  EXPECT_STREQ(rule(none), "product_definite");
   EXPECT_EQ(none->value, i(1));
   EXPECT_EQ(product_definite(i(0), k, plus(n, 3), n, pool).error().code(), "E-PROD-004");
   // A numerator root in the range makes the product 0; a denominator root
