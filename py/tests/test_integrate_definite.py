@@ -388,6 +388,21 @@ def test_euler_maclaurin_harmonic_numbers(pool):
     assert not any(d.startswith("Bernoulli") for d in none.derivation)
 
 
+def test_euler_maclaurin_of_polynomials_is_their_exact_sum(pool):
+    # A correction or boundary term free of n belongs to the additive
+    # constant: Σ k has the constant B_2 term 1/12, Σ 3 the boundary term 3/2.
+    k, n = pool.symbol("k"), pool.symbol("n")
+    for summand, a, exact in [(k, 1, lambda m: m * (m + 1) // 2), (k, 5, lambda m: m * (m + 1) // 2 - 10),
+                              (pool.integer(3) + 0 * k, -2, lambda m: 3 * (m + 3)),
+                              (k**5, 2, lambda m: sum(j**5 for j in range(2, m + 1)))]:
+        r = v.euler_maclaurin(summand, k, a, n)
+        assert r.rigor == "numerically_consistent", str(summand)
+        for at in (7, 40, 300):
+            assert sum(v.eval_expr(t, {n: float(at)}) for t in r.terms) == pytest.approx(exact(at), rel=1e-12)
+    assert "Bernoulli correction j = 1 (B_2 term) is the constant 1/12, left to the additive constant" in \
+        v.euler_maclaurin(k, k, 1, n).derivation
+
+
 def test_euler_maclaurin_errors(pool):
     k, n = pool.symbol("k"), pool.symbol("n")
     cases = [

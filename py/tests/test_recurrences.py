@@ -117,6 +117,7 @@ def test_rsolve_initials_none_and_empty_dict_differ(pool):
          "rsolve: unsupported: right-hand side of degree 300 is beyond this solver"),
         (lambda p, n, f: f(3) - f(0) - 1, "E-RSOLVE-004",
          "rsolve: unsupported: non-homogeneous order > 2 is not implemented"),
+        (lambda p, n, f: 2 * f(2) - n, "E-RSOLVE-004", "rsolve: unsupported: non-homogeneous order 0 is not implemented"),
         (lambda p, n, f: f(3) - 2 * f(0), "E-RSOLVE-004", "rsolve: unsupported: characteristic leftover degree 3"),
         (lambda p, n, f: f(3) + f(1) + (2 ** 127 - 1) * f(0), "E-RSOLVE-004",
          "rsolve: unsupported: characteristic leftover degree 3"),
@@ -143,7 +144,13 @@ def test_rsolve_refusals_carry_code_and_remediation(pool, build, code, text):
     "build, initials, text",
     [
         (lambda f: f(2) - 4 * f(0), {0: 1, 2: 4}, "the initial values at indices 0, 2 do not determine the constants"),
+        # Roots ±√3 and ±√2: values at indices of one parity fix only one
+        # combination, though the determinant does not simplify to 0.
+        (lambda f: f(2) - 3 * f(0), {1: 1, 3: 1}, "the initial values at indices 1, 3 do not determine the constants"),
+        (lambda f: f(2) - 2 * f(0) - 1, {-2: 1, 6: 5},
+         "the initial values at indices -2, 6 do not determine the constants"),
         (lambda f: f(1), {3: 1}, "need 0 initial values for order 0, got 1"),
+        (lambda f: 3 * f(0), {}, "initial values for order 0 not implemented"),
         (lambda f: f(2) - f(1) - f(0), {0: 1}, "need 2 initial values for order 2, got 1"),
         (lambda f: f(3) - 6 * f(2) + 11 * f(1) - 6 * f(0), {0: 1, 1: 2, 2: 3},
          "initial values for order > 2 not implemented"),

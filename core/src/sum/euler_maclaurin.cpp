@@ -19,6 +19,7 @@
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "kernel/display.hpp"
+#include "kernel/occurs.hpp"
 #include "kernel/subs.hpp"
 #include "simplify/simplify.hpp"
 
@@ -262,8 +263,19 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
   std::vector<std::string> derivation;
   terms.push_back(simplify(em_at(F.value().value, k, n, pool), pool).value);
   derivation.push_back("\u222Bf dk = " + display_plain(pool, F.value().value) + ", evaluated at n");
-  terms.push_back(simplify(pool.mul({pool.rational_i32(1, 2), em_at(summand, k, n, pool)}), pool).value);
-  derivation.emplace_back("boundary term f(n)/2");
+  // A term free of n is part of the additive constant, which the fit below
+  // takes from the sums less the other terms: listed apart, it and the fitted
+  // constant would be two constants that cancel, and no expansion.
+  const auto add_term = [&](ExprId term, const std::string& name) {
+    if (occurs_in(pool, term, n)) {
+      terms.push_back(term);
+      derivation.push_back(name);
+    } else {
+      derivation.push_back(name + " is the constant " + display_plain(pool, term) + ", left to the additive constant");
+    }
+  };
+  add_term(simplify(pool.mul({pool.rational_i32(1, 2), em_at(summand, k, n, pool)}), pool).value,
+           "boundary term f(n)/2");
 
   const std::vector<BigRat> bernoulli = em_bernoulli(2 * corrections + 2);
   ExprId g = summand;
@@ -289,8 +301,7 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
       derivation.push_back(name + " vanishes");
       continue;
     }
-    terms.push_back(term);
-    derivation.push_back(name);
+    add_term(term, name);
   }
 
   const std::vector<double> points(std::begin(kEmPoints), std::end(kEmPoints));

@@ -387,7 +387,25 @@ Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, Expr
   const std::optional<std::int64_t> b = integer_node_i64(pool, hi);
   if (a && b && *b < *a) return one_step("product_definite_empty", term, simplify_value(pool.integer(1), pool));
   const ExprId zero = simplify_value(pool.integer(0), pool);
-  if (q->num.is_zero()) return one_step("product_definite_zero", term, zero);
+  if (q->num.is_zero()) {
+    // Every factor is 0, but a range without factors is the empty product
+    // 1: the value 0 holds where the range holds a factor, hi − lo + 1 > 0,
+    // stated unless the bounds fix that count. A fixed count of 0 is the
+    // empty product (the value 1 of every term over such bounds); a range
+    // running backwards by a fixed count is 1 over a product of zeros, which
+    // has no value.
+    const ExprId count = simplify_value(pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}), pool);
+    const std::optional<BigInt> c = integer_value(pool, count);
+    if (c && *c == 0) return one_step("product_definite", term, simplify_value(pool.integer(1), pool));
+    if (c && *c < 0) {
+      return err(ProductError{ProductError::Kind::BoundSubstitution,
+                              "the term is 0 at every k and the product range runs backwards, so the product is "
+                              "1 divided by a product of zeros and has no value"});
+    }
+    std::vector<SideCondition> conditions;
+    if (!c) conditions.push_back(SideCondition::positive(count));
+    return one_step("product_definite_zero", term, zero, std::move(conditions));
+  }
   Result<Cleared, ProductError> cleared = clear_both(q.value(), k);
   if (!cleared.ok()) return err(std::move(cleared.error()));
   if (a && b) {

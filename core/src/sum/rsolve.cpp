@@ -19,6 +19,10 @@ constexpr int kRsPartialAttempts = 24;
 
 RsolveError rs_error(RsolveError::Kind kind, std::string text) { return {kind, std::move(text), std::nullopt}; }
 RsolveError rs_stop(BudgetExceeded stop) { return {RsolveError::Kind::Message, {}, stop}; }
+RsolveError undetermined(const std::string& indices) {
+  return rs_error(RsolveError::Kind::InitialValues,
+                  "the initial values at indices " + indices + " do not determine the constants");
+}
 
 BigRat rs_coeff(const RatUniPoly& p, std::size_t i) { return i < p.coeffs.size() ? p.coeffs[i] : BigRat(0); }
 
@@ -156,7 +160,8 @@ Result<ExprId, RsolveError> particular_solution(ExprPool& pool, const Normalized
     }
     if (!p) return err(rs_error(RsolveError::Kind::Unsupported, "particular solution (order 2) failed"));
   } else {
-    return err(rs_error(RsolveError::Kind::Unsupported, "non-homogeneous order > 2 is not implemented"));
+    return err(rs_error(RsolveError::Kind::Unsupported, k == 0 ? "non-homogeneous order 0 is not implemented"
+                                                               : "non-homogeneous order > 2 is not implemented"));
   }
   return ratunipoly_to_expr(pool, n, *p);
 }
@@ -177,16 +182,22 @@ Result<ExprId, RsolveError> fit_initial_values(ExprPool& pool, const NormalizedR
     BigRat r = -m[1];
     r.canonicalize();
     const ExprId w = simplify_value(pool.pow(rational_to_expr(pool, r), pool.integer_i64(k0)), pool);
-    if (rs_is_zero(pool, w)) {
-      return err(rs_error(RsolveError::Kind::InitialValues,
-                          "the initial values at indices " + std::to_string(k0) + " do not determine the constants"));
-    }
+    if (rs_is_zero(pool, w)) return err(undetermined(std::to_string(k0)));
     const ExprId diff = simplify_value(pool.add({y, rs_minus(pool, subs_integer(pool, particular, n, k0))}), pool);
     values[constants[0]] = expr_div(pool, diff, w);
   } else if (k == 2) {
     auto it = initials.begin();
     const auto [k0, y0] = *it++;
     const auto [k1, y1] = *it;
+    // The determinant r1^k0·r2^k1 − r1^k1·r2^k0 of two distinct non-zero
+    // roots vanishes exactly when r1^(k1−k0) = r2^(k1−k0), that is when
+    // r2 = −r1 (m1 = 0) and k1 − k0 is even; that of a double root r,
+    // (k1 − k0)·r^(k0+k1), never does. Decided here from the coefficients,
+    // since with irrational roots the simplified determinant need not read
+    // as the integer 0 when it is 0.
+    if (m[1] == 0 && (static_cast<std::uint64_t>(k1) - static_cast<std::uint64_t>(k0)) % 2 == 0) {
+      return err(undetermined(std::to_string(k0) + ", " + std::to_string(k1)));
+    }
     auto basis = rsolve_order2_characteristic(pool, m[0], m[1], m[2], n);
     if (!basis.ok()) return err(basis.error());
     const auto [b1, b2] = basis.value();
@@ -198,17 +209,14 @@ Result<ExprId, RsolveError> fit_initial_values(ExprPool& pool, const NormalizedR
     const ExprId a22 = subs_integer(pool, b2, n, k1);
     const ExprId neg = pool.integer(-1);
     const ExprId det = simplify_value(pool.add({pool.mul({a11, a22}), pool.mul({a21, a12, neg})}), pool);
-    if (rs_is_zero(pool, det)) {
-      return err(rs_error(RsolveError::Kind::InitialValues, "the initial values at indices " + std::to_string(k0) +
-                                                                ", " + std::to_string(k1) +
-                                                                " do not determine the constants"));
-    }
+    if (rs_is_zero(pool, det)) return err(undetermined(std::to_string(k0) + ", " + std::to_string(k1)));
     const ExprId n0 = simplify_value(pool.add({pool.mul({d0, a22}), pool.mul({d1, a12, neg})}), pool);
     const ExprId n1 = simplify_value(pool.add({pool.mul({a11, d1}), pool.mul({a21, d0, neg})}), pool);
     values[constants[0]] = expr_div(pool, n0, det);
     values[constants[1]] = expr_div(pool, n1, det);
   } else {
-    return err(rs_error(RsolveError::Kind::InitialValues, "initial values for order > 2 not implemented"));
+    return err(rs_error(RsolveError::Kind::InitialValues, k == 0 ? "initial values for order 0 not implemented"
+                                                                 : "initial values for order > 2 not implemented"));
   }
   return simplify_value(subs(general, values, pool), pool);
 }

@@ -175,6 +175,16 @@ TEST_F(Products, EmptyZeroAndUndefinedRanges) {
   EXPECT_STREQ(rule(zero), "product_definite_zero");
   EXPECT_EQ(zero->value, i(0));
   EXPECT_STREQ(rule(product_definite(i(0), k, i(3), i(2), pool)), "product_definite_empty");
+  // The zero term: 0 only where the range holds a factor (n = 0 is the
+  // empty product 1); a fixed count of 0 is empty, a negative one has no value.
+  ASSERT_EQ(zero->steps[0].side_conditions.size(), 1U);
+  EXPECT_EQ(zero->steps[0].side_conditions[0].kind, SideCondition::Kind::Positive);
+  EXPECT_EQ(zero->steps[0].side_conditions[0].expr, n);
+  EXPECT_TRUE(product_definite(i(0), k, n, plus(n, 2), pool)->steps[0].side_conditions.empty());
+  Result<DerivationLog, ProductError> none = product_definite(i(0), k, plus(n, 1), n, pool);
+  EXPECT_STREQ(rule(none), "product_definite");
+  EXPECT_EQ(none->value, i(1));
+  EXPECT_EQ(product_definite(i(0), k, plus(n, 3), n, pool).error().code(), "E-PROD-004");
   // A numerator root in the range makes the product 0; a denominator root
   // makes a factor undefined.
   Result<DerivationLog, ProductError> through_zero = product_definite(k, k, i(0), i(3), pool);
