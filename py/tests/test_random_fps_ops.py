@@ -886,6 +886,46 @@ def smt_features(e, int_names):
     return uses_int, uses_real, nonlin
 
 
+def smt_exact_constant(e):
+    """The exact value of a term without symbols built from numbers by sums,
+    products and integer powers; None for anything else or no value."""
+    node = e.node()
+    tag = node[0]
+    if tag == "integer":
+        return Fraction(int(node[1]))
+    if tag == "rational":
+        return Fraction(int(node[1]), int(node[2]))
+    if tag in ("add", "mul"):
+        acc = Fraction(0 if tag == "add" else 1)
+        for a in node[1]:
+            c = smt_exact_constant(a)
+            if c is None:
+                return None
+            acc = acc + c if tag == "add" else acc * c
+        return acc
+    if tag == "pow" and node[2].node()[0] == "integer":
+        b, ex = smt_exact_constant(node[1]), int(node[2].node()[1])
+        return None if b is None or (b == 0 and ex < 0) else b**ex
+    return None
+
+
+def smt_zero_to_negative_power(e):
+    """True when the formula holds a number that is 0 to a negative power."""
+    node = e.node()
+    if node[0] == "pow" and node[2].node()[0] == "integer" and int(node[2].node()[1]) < 0:
+        if smt_exact_constant(node[1]) == 0:
+            return True
+    kids = [a for a in node[1:] if hasattr(a, "node")]
+    for a in node[1:]:
+        if isinstance(a, (list, tuple)):
+            for b in a:
+                if hasattr(b, "node"):
+                    kids.append(b)
+                elif isinstance(b, (list, tuple)):
+                    kids += [c for c in b if hasattr(c, "node")]
+    return any(smt_zero_to_negative_power(a) for a in kids)
+
+
 @family("smtlib_truth")
 def gen_smtlib(rng):
     syms = rng.sample(sorted(SMT_SYMBOLS), rng.randint(1, 3))
@@ -989,7 +1029,10 @@ def check_smtlib(case, r, ns):
 @gen_smtlib.refusal
 def refusal_smtlib(case, err, ns):
     # Powers stay in −2 … 4 and every function is abs: only the requested
-    # logic can make the export fail, with the first of its checks that fails.
+    # logic can make the export fail, with the first of its checks that fails,
+    # or a number that is 0 to a negative power, which has no value.
+    if "has no value" in str(err) and smt_zero_to_negative_power(ns["F"]):
+        return
     want_logic, want_refusal = smt_logic_verdict(case, ns)
     if want_refusal is None or "unusable logic" not in str(err) or want_refusal not in str(err):
         raise Fail("a refusal the formula and the logic do not call for", want_logic or want_refusal, str(err))

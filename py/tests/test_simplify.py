@@ -176,6 +176,20 @@ def test_assumptions_refine_and_contradiction(pool):
     assert r.steps[0]["side_conditions"] == ["x > 0"]
 
 
+def test_assumptions_refuse_contradictions_about_a_difference_and_false_constants(pool):
+    a, b = pool.symbol("a"), pool.symbol("b")
+    zero = pool.integer(0)
+    ctx = veltrane.Assumptions(pool)
+    ctx.refine(pool.gt(a - b, zero))
+    for contradiction in [pool.lt(a - b, zero), pool.le(a - b, zero), pool.pred_eq(a - b, zero),
+                          pool.lt(pool.integer(2), pool.integer(1))]:
+        with pytest.raises(veltrane.AssumptionError):
+            ctx.refine(contradiction)
+    # A consistent bound is still accepted.
+    ctx.refine(pool.lt(a - b, pool.integer(5)))
+    assert len(ctx.predicates) == 2
+
+
 def test_assumptions_is_positive(pool):
     y, z = pool.symbol("y"), pool.symbol("z")
     a = veltrane.Assumptions(pool)

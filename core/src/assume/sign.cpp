@@ -13,9 +13,12 @@
 // callers such as the equation solver drop candidates on a zero answer: a
 // zero base to a negative or zero exponent is undetermined (no value, or 1),
 // and a square root of a negative argument is undetermined (its value is
-// imaginary, not negative).
+// imaginary, not negative). exp and cosh are positive, and a positive base
+// to a non-integer power is positive, only for a real argument or exponent:
+// exp(iπ) and cosh(iπ) are −1 and 2^i is not real.
 
 #include <cmath>
+#include <string_view>
 #include <type_traits>
 
 #include "assume/scope_internal.hpp"
@@ -98,10 +101,54 @@ class SignQuery {
     return running;
   }
 
+  // A sufficient test that the value is real: numbers, symbols of a real
+  // domain, expressions whose sign is known, and sums, products, integer
+  // powers and real functions of real arguments. False when in doubt.
+  bool real(ExprId expr, unsigned depth) const {
+    if (depth > MAX_SIGN_DEPTH) return false;
+    const ExprNode& n = pool_.get(expr);
+    switch (kind_of(n)) {
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float: return true;
+      case NodeKind::Symbol:
+        if (std::get<node::Symbol>(n).domain != Domain::Complex) return true;
+        break;
+      case NodeKind::Add: return all_real(std::get<node::Add>(n).args, depth);
+      case NodeKind::Mul: return all_real(std::get<node::Mul>(n).args, depth);
+      case NodeKind::Pow: {
+        const auto& p = std::get<node::Pow>(n);
+        if (pool_.kind(p.exp) == NodeKind::Integer && real(p.base, depth + 1)) return true;
+        break;
+      }
+      case NodeKind::Func: {
+        const auto& f = std::get<node::Func>(n);
+        static constexpr std::string_view kRealOfReal[] = {"exp",  "sin",  "cos",  "tan", "sinh",
+                                                           "cosh", "tanh", "atan", "erf"};
+        if (f.args.size() == 1 && f.name == "abs") return true;
+        for (std::string_view name : kRealOfReal) {
+          if (f.args.size() == 1 && f.name == name && real(f.args[0], depth + 1)) return true;
+        }
+        break;
+      }
+      default: break;
+    }
+    return sign(expr, depth) != Sign::Undetermined;
+  }
+
+  bool all_real(const std::vector<ExprId>& args, unsigned depth) const {
+    for (ExprId a : args) {
+      if (!real(a, depth + 1)) return false;
+    }
+    return true;
+  }
+
   Sign structural(const node::Pow& p, unsigned depth) const {
     Sign base = sign(p.base, depth + 1);
     const auto* e = std::get_if<node::Integer>(&pool_.get(p.exp));
-    if (e == nullptr) return base == Sign::Positive ? Sign::Positive : Sign::Undetermined;
+    if (e == nullptr) {
+      return base == Sign::Positive && real(p.exp, depth + 1) ? Sign::Positive : Sign::Undetermined;
+    }
     if (base == Sign::Undetermined) return Sign::Undetermined;
     if (base == Sign::Zero) return e->value > 0 ? Sign::Zero : Sign::Undetermined;
     bool even = mpz_even_p(e->value.get_mpz_t()) != 0;
@@ -109,7 +156,9 @@ class SignQuery {
   }
 
   Sign structural(const node::Func& f, unsigned depth) const {
-    if (f.name == "exp" || f.name == "cosh") return Sign::Positive;
+    if (f.name == "exp" || f.name == "cosh") {
+      return f.args.size() != 1 || real(f.args[0], depth + 1) ? Sign::Positive : Sign::Undetermined;
+    }
     if (f.args.size() != 1) return Sign::Undetermined;
     if (f.name == "abs") {
       Sign s = sign(f.args[0], depth + 1);

@@ -1,5 +1,8 @@
 // The range path of `satisfiable`: formulas whose atoms each compare one
-// symbol with a rational constant.
+// symbol with a rational constant. Atoms between two numbers are decided,
+// and an atom comparing another term with a constant bounds that term by
+// its id: such bounds can only refute (a − b > 0 and a − b < 0 contradict
+// each other), so a satisfiable answer that rests on them is unknown.
 //
 // The formula is folded, put into negation normal form, and checked by
 // intersecting, per symbol, the range of values its atoms allow. The check
@@ -82,6 +85,9 @@ struct Theory {
   Kind kind;
   RangeMap ranges;
   bool exact = true;
+  // False when some range bounds a term that is not a symbol: such ranges
+  // refute but name no witness.
+  bool witnessable = true;
 
   static Theory unsat() { return {Kind::Unsatisfiable, {}}; }
   static Theory unknown() { return {Kind::Unknown, {}}; }
@@ -303,19 +309,37 @@ Theory atom_theory(const ExprPool& pool, PredicateKind kind, const std::vector<E
       case Truth::Undecided: return Theory::unknown();
     }
   }
-  const auto* ls = std::get_if<node::Symbol>(&pool.get(ops[0]));
-  const auto* rs = std::get_if<node::Symbol>(&pool.get(ops[1]));
+  const std::optional<BigRat> lc = rational_constant(pool, ops[0]);
+  const std::optional<BigRat> rc = rational_constant(pool, ops[1]);
+  if (lc && rc) {
+    // Two numbers: the atom is true or false.
+    const int c = cmp(*lc, *rc);
+    bool holds = false;
+    switch (kind) {
+      case PredicateKind::Lt: holds = c < 0; break;
+      case PredicateKind::Le: holds = c <= 0; break;
+      case PredicateKind::Gt: holds = c > 0; break;
+      case PredicateKind::Ge: holds = c >= 0; break;
+      case PredicateKind::Eq: holds = c == 0; break;
+      case PredicateKind::Ne: holds = c != 0; break;
+      default: return Theory::unknown();
+    }
+    return holds ? Theory{Theory::Kind::Ranges, {}} : Theory::unsat();
+  }
+  // The compared side: a symbol, or any other term, whose atoms then bound
+  // that term by its id. Bounds on a term only refute (t > 0 and t < 0
+  // contradict whatever t is); they give no witness.
   ExprId sym;
-  const node::Symbol* s;
   std::optional<BigRat> c;
   bool symbol_left;
-  if (ls != nullptr && (c = rational_constant(pool, ops[1]))) {
-    sym = ops[0], s = ls, symbol_left = true;
-  } else if (rs != nullptr && (c = rational_constant(pool, ops[0]))) {
-    sym = ops[1], s = rs, symbol_left = false;
+  if (rc) {
+    sym = ops[0], c = rc, symbol_left = true;
+  } else if (lc) {
+    sym = ops[1], c = lc, symbol_left = false;
   } else {
     return Theory::unknown();
   }
+  const auto* s = std::get_if<node::Symbol>(&pool.get(sym));
   // With the constant on the left the inequality reads the other way:
   // c < x is x > c.
   if (!symbol_left) {
@@ -340,8 +364,10 @@ Theory atom_theory(const ExprPool& pool, PredicateKind kind, const std::vector<E
     default: return Theory::unknown();  // Ne and the connective kinds
   }
   RangeMap m{{sym, r}};
-  if (!intersect_bounds(m, RangeMap{{sym, domain_range(s->domain)}})) return Theory::unsat();
-  return Theory{Theory::Kind::Ranges, std::move(m)};
+  if (s != nullptr && !intersect_bounds(m, RangeMap{{sym, domain_range(s->domain)}})) return Theory::unsat();
+  Theory t{Theory::Kind::Ranges, std::move(m)};
+  t.witnessable = s != nullptr;
+  return t;
 }
 
 Theory theory_check(const Formula& f, const ExprPool& pool);
@@ -355,6 +381,7 @@ Theory and_chain(const Formula& f, const ExprPool& pool) {
     Theory rr = theory_check(*r, pool);
     if (!rr.has_ranges()) return rr;
     acc.exact = acc.exact && rr.exact;
+    acc.witnessable = acc.witnessable && rr.witnessable;
     if (!intersect_bounds(acc.ranges, rr.ranges)) return acc.exact ? Theory::unsat() : Theory::unknown();
   }
   return acc;
@@ -366,7 +393,11 @@ Theory or_chain(const Formula& f, const ExprPool& pool) {
   Theory acc = theory_check(first, pool);
   for (const Formula* r : rights) {
     Theory rr = theory_check(*r, pool);
-    if (acc.has_ranges()) {
+    if (acc.has_ranges() && !acc.witnessable && rr.has_ranges() && rr.witnessable) {
+      // A side that names a witness answers before one that cannot.
+      acc = std::move(rr);
+      acc.exact = false;
+    } else if (acc.has_ranges()) {
       // The first side with ranges answers; they stay exact only when the
       // other side has no models.
       if (rr.kind != Theory::Kind::Unsatisfiable) acc.exact = false;
@@ -505,7 +536,7 @@ SatOutcome range_satisfiable(ExprId id, const ExprPool& pool) {
   if (has_captured_variable(nnf, pool)) return SatOutcome::unknown();
   Theory t = theory_check(nnf, pool);
   if (t.kind == Theory::Kind::Unsatisfiable) return SatOutcome::unsat();
-  if (t.kind == Theory::Kind::Unknown) return SatOutcome::unknown();
+  if (t.kind == Theory::Kind::Unknown || !t.witnessable) return SatOutcome::unknown();
 
   std::map<std::string, std::string> witness;
   for (const auto& [sym, range] : t.ranges) {

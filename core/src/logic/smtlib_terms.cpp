@@ -6,8 +6,13 @@
 // numerals are Int), the Int side is wrapped in (to_real ...); in a pure
 // Real script numerals are Real and nothing is wrapped. Integer powers are
 // written as products (SMT-LIB 2 has no portable power), negative ones as
-// quotients. Along the way the context records what the logic must allow:
-// Int or Real symbols, nonlinear products, quantifiers.
+// quotients. A power of a number is written as its exact value, and the
+// numeric factors of a product as one coefficient: the linear logics allow
+// multiplication only as (* c x) with a numeral coefficient c, so 2^3·x
+// must be (* 8 x), not (* (* 2 2 2) x); 0 to a negative power has no value
+// and is refused rather than written as a division by zero. Along the way
+// the context records what the logic must allow: Int or Real symbols,
+// nonlinear products, quantifiers.
 //
 // Operands are written left to right and the first refusal is the answer.
 // The formula writer runs on an explicit stack, so neither a formula read
@@ -355,19 +360,13 @@ std::string smtlib_coerce_real(const SmtlibContext& ctx, const SmtTerm& term, bo
   return term.text;
 }
 
-Result<SmtTerm, SmtlibError> smtlib_nary(SmtlibContext& ctx, std::string_view op, const std::vector<ExprId>& operands,
-                                         std::string_view empty) {
-  if (operands.empty()) return SmtTerm{std::string(empty), false};
-  std::vector<SmtTerm> terms;
-  terms.reserve(operands.size());
-  bool real = false;
-  for (ExprId o : operands) {
-    auto t = smtlib_term(ctx, o);
-    if (!t) return t;
-    real = real || t->is_real;
-    terms.push_back(std::move(*t));
-  }
+namespace {
+
+// (op t1 t2 ...) of written terms (one term: itself), Real when any term is.
+SmtTerm join_terms(const SmtlibContext& ctx, std::string_view op, std::vector<SmtTerm> terms) {
   if (terms.size() == 1) return std::move(terms[0]);
+  bool real = false;
+  for (const SmtTerm& t : terms) real = real || t.is_real;
   std::string out = "(" + std::string(op);
   for (const SmtTerm& t : terms) {
     out += ' ';
@@ -377,7 +376,123 @@ Result<SmtTerm, SmtlibError> smtlib_nary(SmtlibContext& ctx, std::string_view op
   return SmtTerm{std::move(out), real};
 }
 
+// The exact value of a term without symbols built from numbers by sums,
+// products and Integer powers within the expansion limit, with whether it
+// is Real-sorted (a Rational or a negative power in it). None for anything
+// else, for 0 to a negative power, and for values past kMaxConstantBits.
+struct ExactConstant {
+  BigRat value;
+  bool is_real;
+};
+
+constexpr std::size_t kMaxConstantBits = std::size_t{1} << 16;
+
+bool too_large(const BigRat& q) {
+  return mpz_sizeinbase(q.get_num_mpz_t(), 2) > kMaxConstantBits ||
+         mpz_sizeinbase(q.get_den_mpz_t(), 2) > kMaxConstantBits;
+}
+
+std::optional<ExactConstant> exact_constant(const ExprPool& pool, ExprId id);
+
+std::optional<ExactConstant> exact_fold(const ExprPool& pool, const std::vector<ExprId>& args, bool product) {
+  ExactConstant acc{BigRat(product ? 1 : 0), false};
+  for (ExprId a : args) {
+    auto c = exact_constant(pool, a);
+    if (!c) return std::nullopt;
+    if (product) {
+      acc.value *= c->value;
+    } else {
+      acc.value += c->value;
+    }
+    acc.is_real = acc.is_real || c->is_real;
+    if (too_large(acc.value)) return std::nullopt;
+  }
+  return acc;
+}
+
+std::optional<ExactConstant> exact_power(const ExprPool& pool, const node::Pow& p) {
+  auto base = exact_constant(pool, p.base);
+  const auto* e = std::get_if<node::Integer>(&pool.get(p.exp));
+  if (!base || e == nullptr || !mpz_fits_slong_p(e->value.get_mpz_t())) return std::nullopt;
+  const long n = mpz_get_si(e->value.get_mpz_t());
+  if (n > MAX_POW_EXPANSION || n < -MAX_POW_EXPANSION) return std::nullopt;
+  if (n < 0 && base->value == 0) return std::nullopt;
+  BigRat power(1);
+  for (long k = 0; k < (n < 0 ? -n : n); ++k) {
+    power *= base->value;
+    if (too_large(power)) return std::nullopt;
+  }
+  if (n < 0) power = BigRat(1) / power;
+  return ExactConstant{power, base->is_real || n < 0};
+}
+
+std::optional<ExactConstant> exact_constant(const ExprPool& pool, ExprId id) {
+  const ExprNode& n = pool.get(id);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return ExactConstant{BigRat(i->value), false};
+  if (const auto* q = std::get_if<node::Rational>(&n)) return ExactConstant{q->value, true};
+  if (const auto* a = std::get_if<node::Add>(&n)) return exact_fold(pool, a->args, false);
+  if (const auto* m = std::get_if<node::Mul>(&n)) return exact_fold(pool, m->args, true);
+  if (const auto* p = std::get_if<node::Pow>(&n)) return exact_power(pool, *p);
+  return std::nullopt;
+}
+
+// A constant as a literal: a numeral when it is integral and Int-sorted, else
+// the quotient (/ p q), which needs Real.
+SmtTerm constant_literal(SmtlibContext& ctx, const ExactConstant& c) {
+  if (!c.is_real) return SmtTerm{smtlib_integer_literal(BigInt(c.value.get_num())), false};
+  ctx.uses_real = true;
+  return SmtTerm{smtlib_rational_literal(ctx, c.value), true};
+}
+
+}  // namespace
+
+Result<SmtTerm, SmtlibError> smtlib_nary(SmtlibContext& ctx, std::string_view op, const std::vector<ExprId>& operands,
+                                         std::string_view empty) {
+  if (operands.empty()) return SmtTerm{std::string(empty), false};
+  std::vector<SmtTerm> terms;
+  terms.reserve(operands.size());
+  for (ExprId o : operands) {
+    auto t = smtlib_term(ctx, o);
+    if (!t) return t;
+    terms.push_back(std::move(*t));
+  }
+  return join_terms(ctx, op, std::move(terms));
+}
+
 namespace {
+
+// A product with two or more numeric factors, or with one that is not a
+// number node (2^3, 1 + 2): they become one coefficient, written where the
+// first of them stood.
+std::optional<Result<SmtTerm, SmtlibError>> smtlib_folded_product(SmtlibContext& ctx,
+                                                                  const std::vector<ExprId>& factors) {
+  std::size_t numeric = 0;
+  bool composite = false;
+  ExactConstant coefficient{BigRat(1), false};
+  for (ExprId f : factors) {
+    if (auto c = exact_constant(ctx.pool, f)) {
+      ++numeric;
+      const NodeKind k = ctx.pool.kind(f);
+      composite = composite || (k != NodeKind::Integer && k != NodeKind::Rational);
+      coefficient.value *= c->value;
+      coefficient.is_real = coefficient.is_real || c->is_real;
+    }
+  }
+  if (numeric < 2 && !composite) return std::nullopt;
+  std::vector<SmtTerm> terms;
+  bool placed = false;
+  for (ExprId f : factors) {
+    if (exact_constant(ctx.pool, f)) {
+      if (!placed) terms.push_back(constant_literal(ctx, coefficient));
+      placed = true;
+      continue;
+    }
+    auto t = smtlib_term(ctx, f);
+    if (!t) return t;
+    terms.push_back(std::move(*t));
+  }
+  return join_terms(ctx, "*", std::move(terms));
+}
 
 Result<SmtTerm, SmtlibError> smtlib_power(SmtlibContext& ctx, const node::Pow& p) {
   const auto* e = std::get_if<node::Integer>(&ctx.pool.get(p.exp));
@@ -399,6 +514,13 @@ Result<SmtTerm, SmtlibError> smtlib_power(SmtlibContext& ctx, const node::Pow& p
   if (!b) return b;
   if (n == 0) return SmtTerm{"1", false};
   if (n == 1) return b;
+  if (auto base = exact_constant(ctx.pool, p.base)) {
+    if (n < 0 && base->value == 0) {
+      return err(SmtlibError::unsupported_power("0 to the power " + std::to_string(n) +
+                                                " has no value; a division by zero would change what is being asked"));
+    }
+    if (auto c = exact_power(ctx.pool, p)) return constant_literal(ctx, *c);
+  }
   if (term_has_symbols(p.base, ctx.pool)) ctx.nonlinear = true;
   if (n >= 2) return SmtTerm{repeated_product(b->text, n), b->is_real};
   ctx.uses_real = true;
@@ -461,7 +583,8 @@ Result<SmtTerm, SmtlibError> smtlib_term(SmtlibContext& ctx, ExprId id) {
           },
           [&](const node::Add& a) -> R { return smtlib_nary(ctx, "+", a.args, "0"); },
           [&](const node::Mul& m) -> R {
-            auto t = smtlib_nary(ctx, "*", m.args, "1");
+            auto folded = smtlib_folded_product(ctx, m.args);
+            auto t = folded ? std::move(*folded) : smtlib_nary(ctx, "*", m.args, "1");
             if (!t) return t;
             std::size_t with_symbols = 0;
             for (ExprId f : m.args) {

@@ -97,11 +97,20 @@ std::optional<GuardedRewrite> sum_of_logs(const ExprNode& n, ExprPool& pool) {
   return GuardedRewrite{log_of(pool, product), std::move(conditions)};
 }
 
-// log(bᵉ) = e·log b for b > 0.
+// A power b^e whose logarithm is e·log b once b > 0: log(bᵉ) = e·log b
+// needs Im(e·log b) in (−π, π], which a real e guarantees and a complex one
+// does not (log(2^(10i)) is not 10i·log 2). Exponents not known to be real
+// give nothing.
+const node::Pow* power_with_real_exponent(const ExprPool& pool, ExprId id) {
+  const node::Pow* p = as_pow(pool, id);
+  return p != nullptr && is_known_real(pool, p->exp) ? p : nullptr;
+}
+
+// log(bᵉ) = e·log b for b > 0 and a real e.
 std::optional<GuardedRewrite> log_of_pow(const ExprNode& n, ExprPool& pool) {
   auto arg = unary_func_arg(n, "log");
   if (!arg) return std::nullopt;
-  const node::Pow* p = as_pow(pool, *arg);
+  const node::Pow* p = power_with_real_exponent(pool, *arg);
   if (p == nullptr) return std::nullopt;
   ExprId base = p->base;
   ExprId exp = p->exp;
@@ -116,7 +125,7 @@ bool has_negative_integer_exponent(const ExprPool& pool, ExprId id) {
 }
 
 // log(f₁⋯fₙ) with a factor b^(−k): one term per factor, e·log b for a power
-// b^e (b > 0), log f for any other factor (f > 0).
+// b^e with a real exponent (b > 0), log f for any other factor (f > 0).
 std::optional<GuardedRewrite> log_of_quotient(const ExprNode& n, ExprPool& pool) {
   auto arg = unary_func_arg(n, "log");
   if (!arg) return std::nullopt;
@@ -129,7 +138,7 @@ std::optional<GuardedRewrite> log_of_quotient(const ExprNode& n, ExprPool& pool)
   std::vector<ExprId> terms;
   std::vector<SideCondition> conditions;
   for (ExprId f : factors) {
-    if (const node::Pow* p = as_pow(pool, f)) {
+    if (const node::Pow* p = power_with_real_exponent(pool, f)) {
       ExprId base = p->base;
       ExprId exp = p->exp;
       terms.push_back(pool.mul({exp, log_of(pool, base)}));

@@ -162,6 +162,8 @@ std::optional<ExprId> square_root_radicand(const ExprPool& pool, ExprId id) {
 
 }  // namespace
 
+bool is_known_real(const ExprPool& pool, ExprId id) { return SignTests(pool).is_real_expr(id, kTestDepth); }
+
 namespace rule {
 
 std::optional<Rewrite> sqrt_integer::apply(ExprId expr, ExprPool& pool) const {

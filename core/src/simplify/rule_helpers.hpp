@@ -78,6 +78,11 @@ ExprId sum_or_single(ExprPool& pool, std::vector<ExprId> terms);
 // The product of the factors: 1 for none, the factor itself for one.
 ExprId product_or_single(ExprPool& pool, std::vector<ExprId> factors);
 
+// A sufficient test that the node is real: numbers, symbols of a real
+// domain, and a few levels of sums, products, powers and real functions of
+// those; false when in doubt (radicals.cpp).
+bool is_known_real(const ExprPool& pool, ExprId id);
+
 // floor(√n) by Newton's iteration (0 for n = 0).
 std::uint64_t isqrt_u64(std::uint64_t n);
 

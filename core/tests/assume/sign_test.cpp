@@ -97,6 +97,38 @@ TEST_F(SignQuery, StructureDecidesWhenNoFactSpeaks) {
   for (const Row& r : rows) EXPECT_EQ(sign(r.e), r.expected) << r.label;
 }
 
+TEST_F(SignQuery, ExpCoshAndRealPowersArePositiveOnlyForRealArguments) {
+  // exp(iπ) = cosh(iπ) = −1 and 2^i is not real: a limit of x·exp(iπ) at ∞
+  // came out +∞ from a positive exp(iπ).
+  ExprId i = pool.imaginary_unit();
+  ExprId c = pool.symbol("c", Domain::Complex);
+  ExprId pi = pool.symbol("pi", Domain::Positive);
+  ExprId ipi = pool.mul({i, pi});
+  struct Row {
+    const char* label;
+    ExprId e;
+    Sign expected;
+  } rows[] = {
+      {"exp(i·pi)", pool.func("exp", {ipi}), U},
+      {"cosh(i·pi)", pool.func("cosh", {ipi}), U},
+      {"exp(c), c Complex", pool.func("exp", {c}), U},
+      {"-exp(i·x)", pool.mul({n(-1), pool.func("exp", {pool.mul({i, x})})}), U},
+      {"2^i", pool.pow(n(2), i), U},
+      {"p^c", pool.pow(p, c), U},
+      {"p^(x + i)", pool.pow(p, pool.add({x, i})), U},
+      {"exp(x·p + 1)", pool.func("exp", {pool.add({pool.mul({x, p}), n(1)})}), P},
+      {"cosh(sin(x)^2)", pool.func("cosh", {pool.pow(pool.func("sin", {x}), n(2))}), P},
+      {"exp(abs(c))", pool.func("exp", {pool.func("abs", {c})}), P},
+      {"p^(1/2)", pool.pow(p, pool.rational_i64(1, 2)), P},
+      {"p^(x^2 - 1)", pool.pow(p, pool.add({pool.pow(x, n(2)), n(-1)})), P},
+      {"2^exp(x)", pool.pow(n(2), pool.func("exp", {x})), P},
+  };
+  for (const Row& r : rows) EXPECT_EQ(sign(r.e), r.expected) << r.label;
+  // A fact giving the sign of a complex-domain symbol makes it real.
+  scopes.push({pool.gt(c, zero)}, pool);
+  EXPECT_EQ(sign(pool.func("exp", {c})), P);
+}
+
 // Answers that would be "zero" or "negative" by the plain rules of signs but
 // are not: the solver drops candidates on a zero answer.
 TEST_F(SignQuery, NoZeroOrNegativeAnswerWithoutAValue) {

@@ -209,7 +209,11 @@ TEST_F(Satisfiable, RangesOfOneSymbolPerAtom) {
       {And({pool.lt(x, i(1)), pool.gt(y, i(2))}), sat({{"x", "9999/10000"}, {"y", "20001/10000"}})},
       {pool.lt(x, y), SatOutcome::unknown()},
       {pool.lt(pool.add({x, i(1)}), i(0)), SatOutcome::unknown()},
-      {pool.lt(i(1), i(2)), SatOutcome::unknown()},
+      // Two numbers: the atom is decided.
+      {pool.lt(i(1), i(2)), sat()},
+      {pool.lt(i(2), i(1)), SatOutcome::unsat()},
+      {pool.pred_eq(q(2, 4), q(1, 2)), sat()},
+      {And({pool.gt(x, i(0)), pool.ge(q(-1, 3), i(0))}), SatOutcome::unsat()},
       // Equal bounds meet at a point unless one is strict.
       {And({pool.ge(x, i(1)), pool.le(x, i(1))}), sat({{"x", "1"}})},
       {And({pool.ge(x, i(1)), pool.lt(x, i(1))}), SatOutcome::unsat()},
@@ -220,6 +224,27 @@ TEST_F(Satisfiable, RangesOfOneSymbolPerAtom) {
 // π, ∞ and the imaginary unit are numbers: no witness names them, an atom
 // of theirs alone is decided by its value, and one that mixes them with a
 // variable is undecided.
+TEST_F(Satisfiable, BoundsOnATermRefuteButNameNoWitness) {
+  // Atoms comparing a term other than a symbol with a constant bound that
+  // term by its id: contradictory bounds are unsatisfiable whatever the term
+  // is, consistent ones are undecided (x^2 < 0 has no model, x - y < 0 has).
+  const ExprId d = pool.add({x, pool.mul({i(-1), y})});
+  const ExprId sq = pool.pow(x, i(2));
+  expect_table({
+      {And({pool.gt(d, i(0)), pool.lt(d, i(0))}), SatOutcome::unsat()},
+      {And({pool.gt(d, i(1)), pool.le(d, q(1, 2))}), SatOutcome::unsat()},
+      {And({pool.pred_eq(d, i(3)), pool.pred_eq(i(4), d)}), SatOutcome::unsat()},
+      {And({pool.lt(sq, i(0)), pool.gt(x, i(2))}), SatOutcome::unknown()},
+      {And({pool.gt(d, i(0)), pool.lt(d, i(2))}), SatOutcome::unknown()},
+      {pool.lt(sq, i(0)), SatOutcome::unknown()},
+      // Different terms do not constrain each other.
+      {And({pool.gt(d, i(0)), pool.lt(pool.add({y, pool.mul({i(-1), x})}), i(0))}), SatOutcome::unknown()},
+      // A disjunction answers by a side that names a witness.
+      {Or({pool.gt(d, i(0)), pool.gt(x, i(1))}), sat({{"x", "10001/10000"}})},
+      {Or({And({pool.gt(d, i(0)), pool.lt(d, i(0))}), pool.lt(x, i(0))}), sat({{"x", "-1/10000"}})},
+  });
+}
+
 TEST_F(Satisfiable, NamedConstantsAreNumbers) {
   const ExprId pi = pool.pi_symbol(), inf = pool.pos_infinity(), im = pool.imaginary_unit();
   expect_table({

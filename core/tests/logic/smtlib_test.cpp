@@ -127,6 +127,48 @@ TEST_F(Smtlib, Powers) {
   for (const auto& t : cases) EXPECT_EQ(term(t.expr, t.coerce), t.text);
 }
 
+TEST_F(Smtlib, NumbersToPowersAndNumericFactorsAreOneLiteral) {
+  // The linear logics multiply only a numeral coefficient by a symbol, so a
+  // power of a number is its value and the numeric factors of a product are
+  // one coefficient, standing where the first of them stood.
+  auto mul = [&](std::vector<ExprId> f) { return pool.intern(node::Mul{std::move(f)}); };
+  struct Case {
+    ExprId expr;
+    bool coerce;
+    std::string text;
+  } cases[] = {
+      {pw(i(2), 3), false, "8"},
+      {pw(i(-2), 3), false, "(- 8)"},
+      {pw(i(2), -2), false, "(/ 1 4)"},
+      {pw(i(2), -2), true, "(/ (to_real 1) (to_real 4))"},
+      {pw(pool.rational_i32(1, 2), 2), false, "(/ 1 4)"},
+      {pw(pool.rational_i32(-2, 3), -1), false, "(/ (- 3) 2)"},
+      {pw(pool.add({i(1), i(2)}), 2), false, "9"},
+      {pw(i(0), 2), false, "0"},
+      {mul({x, pw(i(2), 3)}), false, "(* x 8)"},
+      {mul({x, i(2), i(3)}), false, "(* x 6)"},
+      {mul({i(2), k, pw(i(2), 3)}), false, "(* 16 k)"},
+      {mul({pool.rational_i32(1, 2), x, i(4)}), false, "(* (/ 2 1) x)"},
+      {mul({pool.add({i(2), i(1)}), x}), false, "(* 3 x)"},
+      {mul({i(2), pool.rational_i32(1, 2)}), false, "(/ 1 1)"},
+      // One number factor is written as it is.
+      {mul({i(2), x}), false, "(* 2 x)"},
+      // 0 to a negative power has no value; writing (/ 1 0) would make a
+      // different question, since SMT-LIB division by zero is unspecified.
+      {pw(i(0), -1), false,
+       "to_smtlib: unsupported power: 0 to the power -1 has no value; a division by zero would change what is "
+       "being asked"},
+      {mul({x, pw(pool.add({i(1), i(-1)}), -2)}), false,
+       "to_smtlib: unsupported power: 0 to the power -2 has no value; a division by zero would change what is "
+       "being asked"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(term(t.expr, t.coerce), t.text) << display_plain(pool, t.expr);
+  ExprId f = pool.lt(mul({x, pw(i(2), 3)}), pw(i(3), 2));
+  EXPECT_EQ(logic_of(f), "QF_LRA");
+  EXPECT_EQ(asserted(f), "(< (* x 8) 9)");
+  EXPECT_EQ(asserted(pool.lt(mul({k, pw(i(2), 3)}), i(1))), "(< (* k 8) 1)");
+}
+
 TEST_F(Smtlib, NonlinearityAndLogicChoice) {
   struct Case {
     ExprId expr;

@@ -118,6 +118,32 @@ TEST_F(ColoredRebuild, ConditionsMustBeLiterallyAmongTheFacts) {
   EXPECT_EQ(colored_rebuild(pool.pow(z, num(0)), pool, {pos(z)}).value, num(1));
 }
 
+TEST_F(ColoredRebuild, OnlyARealExponentLeavesTheLogarithmOfAPower) {
+  // log(x^e) = e·log x needs Im(e·log x) in (−π, π]: log(x^(10i)) at x = 2 is
+  // 10i·log 2 − 2πi. Real exponents still qualify.
+  ExprId c = pool.symbol("c", Domain::Complex);
+  ExprId i = pool.symbol("I", Domain::Complex);
+  ExprId ten_i = pool.mul({num(10), i});
+  ExprId it = pool.mul({i, z});
+  for (ExprId e : {c, ten_i, it, pool.add({z, i})}) {
+    ExprId input = log(pool.pow(x, e));
+    DerivationLog result = rebuild(input);
+    EXPECT_EQ(result.value, input) << show(input) << " became " << show(result.value);
+  }
+  ExprId half = pool.rational_i64(1, 2);
+  for (ExprId e : {z, half, pool.mul({num(3), z})}) {
+    DerivationLog result = rebuild(log(pool.pow(x, e)));
+    EXPECT_EQ(result.value, pool.mul({e, log(x)})) << show(e);
+  }
+  // In a quotient the power with a complex exponent counts as one factor,
+  // which has no positive fact, so nothing is split.
+  ExprId quotient = log(pool.mul({pool.pow(x, c), pool.pow(y, num(-2))}));
+  EXPECT_EQ(rebuild(quotient).value, quotient) << show(rebuild(quotient).value);
+  ExprId x_c = pool.pow(x, c);
+  DerivationLog whole = rebuild(quotient, {pos(x_c)});
+  EXPECT_EQ(whole.value, pool.add({log(x_c), pool.mul({num(-2), log(y)})})) << show(whole.value);
+}
+
 TEST_F(ColoredRebuild, AChangedRebuildWithoutARuleIsOneStep) {
   ExprId unordered = pool.intern(node::Add{{pool.func("f", {z}), z}});
   DerivationLog result = colored_rebuild(unordered, pool, {});
