@@ -43,6 +43,13 @@ def test_values_agree_with_numeric_integrals(pool):
         (v.exp(-x), zero, inf, lambda t: mpmath.exp(-t), [0, mpmath.inf]),
         (v.log(x), zero, one, mpmath.log, [0, 1]),
         (x**3, one, zero, lambda t: -t**3, [0, 1]),
+        # Narrow peaks far from 0, which a quadrature of the mapped range
+        # steps over unless it splits the range at them.
+        (v.exp(-(x - 1000)**2), -inf, inf, lambda t: mpmath.exp(-(t - 1000)**2), [-mpmath.inf, 1000, mpmath.inf]),
+        (v.exp(-1000 * (x - 300)**2), -inf, inf, lambda t: mpmath.exp(-1000 * (t - 300)**2),
+         [-mpmath.inf, 300, mpmath.inf]),
+        (v.exp(-(x + 5000)**2), -inf, zero, lambda t: mpmath.exp(-(t + 5000)**2), [-mpmath.inf, -5000, 0]),
+        (v.exp(-(x - 1000)**2), zero, pool.integer(2000), lambda t: mpmath.exp(-(t - 1000)**2), [0, 1000, 2000]),
     ]
     for f, lo, hi, g, bounds in cases:
         r = v.integrate_definite(f, x, lo, hi)
