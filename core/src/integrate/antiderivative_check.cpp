@@ -25,6 +25,7 @@
 #include "integrate/integrand_tests.hpp"
 #include "integrate/principal_value.hpp"
 #include "integrate/rootsum_derivative_check.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
@@ -154,27 +155,40 @@ bool ac_polynomial_times_exponentials(ExprId e, const ExprPool& pool) {
 }  // namespace
 
 ExprId with_exact_derivative_constants(ExprId e, std::span<const ExprId> kept, ExprPool& pool) {
-  const ExprId pi = pool.pi_symbol();
-  const ExprId half = pool.rational_i32(1, 2);
-  const ExprId two_over_sqrt_pi = pool.mul({pool.integer(2), pool.pow(pi, pool.rational_i32(-1, 2))});
-  const ExprId half_sqrt_pi = pool.mul({half, pool.pow(pi, half)});
-  const ExprId minus_one = pool.integer(-1);
-  // Each rounding, its exact value and the exact value of its reciprocal.
-  const std::array<std::array<ExprId, 3>, 3> constants = {{
-      {pool.float_(53, kErfDerivativeFactor), two_over_sqrt_pi, half_sqrt_pi},
-      {pool.float_(53, -kErfDerivativeFactor), pool.mul({minus_one, two_over_sqrt_pi}),
-       pool.mul({minus_one, half_sqrt_pi})},
-      {pool.float_(53, kFresnelDerivativeFactor), pool.mul({half, pi}),
-       pool.mul({pool.integer(2), pool.pow(pi, minus_one)})},
-  }};
-  SubsMapping mapping;
-  for (const auto& [rounded, exact, reciprocal] : constants) {
+  // Nothing is interned for an expression without a Float: a node made here
+  // (π above all) would change the order of the factors of products made
+  // later in the pool.
+  const bool holds_float = search_dag(pool, e, [](ExprId, const ExprNode& n) {
+    return kind_of(n) == NodeKind::Float ? Search::Found : Search::Descend;
+  });
+  if (!holds_float) return e;
+  const double roundings[] = {kErfDerivativeFactor, -kErfDerivativeFactor, kFresnelDerivativeFactor};
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < std::size(roundings); ++i) {
+    const ExprId rounded = pool.float_(53, roundings[i]);
     if (!contains_subexpr(pool, e, rounded)) continue;
     if (std::any_of(kept.begin(), kept.end(), [&](ExprId k) { return contains_subexpr(pool, k, rounded); })) continue;
-    mapping.emplace(rounded, exact);
-    mapping.emplace(pool.pow(rounded, minus_one), reciprocal);
+    found.push_back(i);
   }
-  return mapping.empty() ? e : subs(e, mapping, pool);
+  if (found.empty()) return e;
+  const ExprId pi = pool.pi_symbol();
+  const ExprId half = pool.rational_i32(1, 2);
+  const ExprId minus_one = pool.integer(-1);
+  const ExprId two_over_sqrt_pi = pool.mul({pool.integer(2), pool.pow(pi, pool.rational_i32(-1, 2))});
+  const ExprId half_sqrt_pi = pool.mul({half, pool.pow(pi, half)});
+  // Each rounding's exact value and the exact value of its reciprocal.
+  const std::array<std::array<ExprId, 2>, 3> exact = {{
+      {two_over_sqrt_pi, half_sqrt_pi},
+      {pool.mul({minus_one, two_over_sqrt_pi}), pool.mul({minus_one, half_sqrt_pi})},
+      {pool.mul({half, pi}), pool.mul({pool.integer(2), pool.pow(pi, minus_one)})},
+  }};
+  SubsMapping mapping;
+  for (std::size_t i : found) {
+    const ExprId rounded = pool.float_(53, roundings[i]);
+    mapping.emplace(rounded, exact[i][0]);
+    mapping.emplace(pool.pow(rounded, minus_one), exact[i][1]);
+  }
+  return subs(e, mapping, pool);
 }
 
 bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
