@@ -3,8 +3,10 @@
 import math
 from fractions import Fraction
 
+import mpmath
 import pytest
 
+import random_oracle as O
 import veltrane as v
 
 
@@ -146,6 +148,50 @@ def test_declined_radicals(pool):
     d = v.diff(F, x).value
     for p in (0.37, 1.41, 2.2):
         assert math.isclose(v.eval_expr(d, {x: p}), v.eval_expr(two, {x: p}), rel_tol=1e-9)
+
+
+# 1/(√(x − 1)·√(x + 1)) is real for x < −1, where neither root is: an
+# antiderivative checked only where each root is real, log(2x + 2√(x² − 1)),
+# has the derivative of the other sign there and is not an answer.
+def test_a_product_of_roots_real_where_neither_root_is(pool):
+    x = pool.symbol("x")
+    for f in (1 / (v.sqrt(x - 1) * v.sqrt(x + 1)), 1 / (v.sqrt(x - 2) * v.sqrt(x + 3))):
+        try:
+            r = v.integrate(f, x)
+        except v.IntegrationError as e:
+            assert e.code == "E-INT-001", str(f)
+            continue
+        for p in (-4.5, -3.5, 3.5):
+            slope = mpmath.diff(lambda t: O.value(r.value, {"x": t}), mpmath.mpf(p))
+            assert abs(slope - O.value(f, {"x": mpmath.mpf(p)})) < 1e-20, str(f)
+
+
+# The derivatives of erf, erfc and the Fresnel integrals carry Floats for 2/√π
+# and π/2; by parts and substitution carry them into an answer, which takes
+# the exact constants instead and is proved with them.
+def test_special_function_answers_hold_exact_constants(pool):
+    x, a = pool.symbol("x"), pool.symbol("a")
+    cases = [
+        (v.erf(x), "exactly_verified"),
+        (v.erfc(2 * x), "exactly_verified"),
+        (v.erf(a * x), "exactly_verified"),
+        (v.fresnels(3 * x), "exactly_verified"),
+        (v.fresnelc(x), "exactly_verified"),
+        (v.exp(-x**2) * v.erf(x), "numerically_checked"),
+    ]
+    for f, status in cases:
+        r = v.integrate(f, x)
+        assert "." not in str(r.value), str(r.value)
+        assert r.verification["status"] == status, str(f)
+        d = v.diff(r.value, x).value
+        for p in (0.37, 1.41, -2.2):
+            env = {x: p, a: 0.8}
+            assert math.isclose(v.eval_expr(d, env), v.eval_expr(f, env), rel_tol=1e-12, abs_tol=1e-14), str(f)
+    # A Float the integrand holds is its own and stays.
+    assert "1.1283791670955126" in str(v.integrate(1.1283791670955126 * v.erf(x), x).value)
+    # A definite integral taken from such an answer is exact too.
+    value = v.integrate_definite(v.erf(a * x), x, 0, 1).value
+    assert "." not in str(value), str(value)
 
 
 # A high power of a square root runs for seconds; the wall-clock budget stops

@@ -43,6 +43,13 @@ def test_values_agree_with_numeric_integrals(pool):
         (v.exp(-x), zero, inf, lambda t: mpmath.exp(-t), [0, mpmath.inf]),
         (v.log(x), zero, one, mpmath.log, [0, 1]),
         (x**3, one, zero, lambda t: -t**3, [0, 1]),
+        # Narrow peaks far from 0, which a quadrature of the mapped range
+        # steps over unless it splits the range at them.
+        (v.exp(-(x - 1000)**2), -inf, inf, lambda t: mpmath.exp(-(t - 1000)**2), [-mpmath.inf, 1000, mpmath.inf]),
+        (v.exp(-1000 * (x - 300)**2), -inf, inf, lambda t: mpmath.exp(-1000 * (t - 300)**2),
+         [-mpmath.inf, 300, mpmath.inf]),
+        (v.exp(-(x + 5000)**2), -inf, zero, lambda t: mpmath.exp(-(t + 5000)**2), [-mpmath.inf, -5000, 0]),
+        (v.exp(-(x - 1000)**2), zero, pool.integer(2000), lambda t: mpmath.exp(-(t - 1000)**2), [0, 1000, 2000]),
     ]
     for f, lo, hi, g, bounds in cases:
         r = v.integrate_definite(f, x, lo, hi)
@@ -86,6 +93,15 @@ def test_antiderivatives_singular_at_a_bound(pool):
             assert numeric(r.value, pool) == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-12), str(f)
             assert all(abs(numeric(d, pool)) > 1e-12 for d in divisions(r.value)), str(r.value)
             assert "^(1/3)" not in str(r.value), str(r.value)
+        # A root of the denominator at the bound where f grows more slowly
+        # than a pole is no pole of the integral: 1/(x·log²x) over [0, 1/2]
+        # is -1/log x at 1/2, since -1/log x tends to 0 at 0 (a quadrature
+        # reaches that limit only as slowly as 1/log).
+        log2 = mpmath.log(2)
+        for f, lo, hi, expected in ((1 / (x * v.log(x)**2), n(0), R(1, 2), 1 / log2),
+                                    (1 / (x * v.log(x)**3), R(1, 2), n(0), 1 / (2 * log2**2))):
+            r = v.integrate_definite(f, x, lo, hi)
+            assert numeric(r.value, pool) == pytest.approx(float(expected), rel=1e-12), str(f)
     finally:
         mpmath.mp.dps = 15
 

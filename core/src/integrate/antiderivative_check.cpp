@@ -25,8 +25,11 @@
 #include "integrate/integrand_tests.hpp"
 #include "integrate/principal_value.hpp"
 #include "integrate/rootsum_derivative_check.hpp"
+#include "kernel/dag.hpp"
+#include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
+#include "primitive/builders.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -41,9 +44,18 @@ bool ac_agree(double p, double q) {
   return std::fabs(p - q) <= kAgreementTolerance * (1.0 + std::max(std::fabs(p), std::fabs(q)));
 }
 
-// simplify(diff(F)), none when F cannot be differentiated.
-std::optional<ExprId> ac_simplified_derivative(ExprId F, ExprId var, ExprPool& pool) {
+// diff(F) with the exact constants of with_exact_derivative_constants where
+// neither F nor f holds their Floats, none when F cannot be differentiated.
+std::optional<ExprId> ac_derivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = diff_value(F, var, pool);
+  if (!d) return std::nullopt;
+  const ExprId kept[] = {F, f};
+  return with_exact_derivative_constants(*d, kept, pool);
+}
+
+// simplify of ac_derivative.
+std::optional<ExprId> ac_simplified_derivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  const std::optional<ExprId> d = ac_derivative(F, f, var, pool);
   if (!d) return std::nullopt;
   return simplify(*d, pool).value;
 }
@@ -142,13 +154,50 @@ bool ac_polynomial_times_exponentials(ExprId e, const ExprPool& pool) {
 
 }  // namespace
 
+ExprId with_exact_derivative_constants(ExprId e, std::span<const ExprId> kept, ExprPool& pool) {
+  // Nothing is interned for an expression without a Float: a node made here
+  // (π above all) would change the order of the factors of products made
+  // later in the pool.
+  const bool holds_float = search_dag(pool, e, [](ExprId, const ExprNode& n) {
+    return kind_of(n) == NodeKind::Float ? Search::Found : Search::Descend;
+  });
+  if (!holds_float) return e;
+  const double roundings[] = {kErfDerivativeFactor, -kErfDerivativeFactor, kFresnelDerivativeFactor};
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < std::size(roundings); ++i) {
+    const ExprId rounded = pool.float_(53, roundings[i]);
+    if (!contains_subexpr(pool, e, rounded)) continue;
+    if (std::any_of(kept.begin(), kept.end(), [&](ExprId k) { return contains_subexpr(pool, k, rounded); })) continue;
+    found.push_back(i);
+  }
+  if (found.empty()) return e;
+  const ExprId pi = pool.pi_symbol();
+  const ExprId half = pool.rational_i32(1, 2);
+  const ExprId minus_one = pool.integer(-1);
+  const ExprId two_over_sqrt_pi = pool.mul({pool.integer(2), pool.pow(pi, pool.rational_i32(-1, 2))});
+  const ExprId half_sqrt_pi = pool.mul({half, pool.pow(pi, half)});
+  // Each rounding's exact value and the exact value of its reciprocal.
+  const std::array<std::array<ExprId, 2>, 3> exact = {{
+      {two_over_sqrt_pi, half_sqrt_pi},
+      {pool.mul({minus_one, two_over_sqrt_pi}), pool.mul({minus_one, half_sqrt_pi})},
+      {pool.mul({half, pi}), pool.mul({pool.integer(2), pool.pow(pi, minus_one)})},
+  }};
+  SubsMapping mapping;
+  for (std::size_t i : found) {
+    const ExprId rounded = pool.float_(53, roundings[i]);
+    mapping.emplace(rounded, exact[i][0]);
+    mapping.emplace(pool.pow(rounded, minus_one), exact[i][1]);
+  }
+  return subs(e, mapping, pool);
+}
+
 bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
+  const std::optional<ExprId> d = ac_simplified_derivative(F, f, var, pool);
   return d && ac_derivative_is(*d, f, var, pool);
 }
 
 bool derivative_equals_expanded(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  const std::optional<ExprId> d = diff_value(F, var, pool);
+  const std::optional<ExprId> d = ac_derivative(F, f, var, pool);
   if (!d) return false;
   const auto s = simplify_expanded_or_stop(pool.add({*d, pool.mul({pool.integer(-1), f})}), pool);
   if (!s.ok()) return false;
@@ -268,10 +317,17 @@ bool ac_fails_where_not_real(ExprId d, ExprId f, ExprId var, ExprPool& pool) {
 
 // Both tests differentiate and simplify F once.
 VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
+  const std::optional<ExprId> d = ac_simplified_derivative(F, f, var, pool);
   if (!d) return VerificationStatus::NotVerified;
   if (ac_derivative_is(*d, f, var, pool)) return VerificationStatus::Exact;
-  return ac_check_unbound(F, *d, f, var, pool);
+  const VerificationStatus sampled = ac_check_unbound(F, *d, f, var, pool);
+  // The samples see only points where every subexpression is real: where
+  // 1/(√(x − 1)·√(x + 1)) is real for x < −1 they see nothing, and
+  // log(x + √(x² − 1)), whose derivative has the other sign there, passed.
+  if (sampled == VerificationStatus::Numeric && ac_fails_where_not_real(*d, f, var, pool)) {
+    return VerificationStatus::NotVerified;
+  }
+  return sampled;
 }
 
 namespace {
@@ -294,7 +350,7 @@ VerificationStatus ac_check_unbound(ExprId F, ExprId d, ExprId f, ExprId var, Ex
 }  // namespace
 
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
+  const std::optional<ExprId> d = ac_simplified_derivative(F, f, var, pool);
   if (!d) return VerificationStatus::NotVerified;
   if (ac_derivative_is(*d, f, var, pool)) return VerificationStatus::Exact;
   const bool expanded_first = ac_polynomial_times_exponentials(F, pool);

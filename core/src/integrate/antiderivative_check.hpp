@@ -82,6 +82,14 @@ bool complex_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64
 // real value; false when f or d holds a free symbol other than var and π.
 bool derivative_fails_where_not_real(ExprId d, ExprId f, ExprId var, std::span<const double> points, ExprPool& pool);
 
+// e with the exact constant in place of each 53-bit Float that the
+// derivatives of erf, erfc and the Fresnel integrals carry (±2/√π, π/2, and
+// their reciprocals) and that no expression of `kept` holds; e itself when
+// there is none. The derivative of an answer free of those Floats is
+// compared with them exact, and an answer that holds one where its
+// integrand does not takes the exact constant.
+ExprId with_exact_derivative_constants(ExprId e, std::span<const ExprId> kept, ExprPool& pool);
+
 VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 

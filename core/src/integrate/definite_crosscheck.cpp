@@ -9,12 +9,14 @@
 #include <queue>
 #include <vector>
 
+#include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_tape.hpp"
 #include "integrate/free_symbols_except.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/principal_value.hpp"
 #include "kernel/display.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane {
 namespace {
@@ -161,6 +163,72 @@ std::optional<std::string> complex_value_contradicted(ExprId expr, ExprId var, E
   return head + " ≈ " + dc_complex(v.value->re, v.value->im) + tail;
 }
 
+// The points of (a, b) where |f| peaks or dips: the sign changes of the
+// logarithmic derivative f′/f (simplified, so that exp(g)′/exp(g) is g′ and
+// is seen where f itself underflows) between neighbours of a grid over every
+// scale, 0, ±2^(k/8) up to 2^64 and 256 even steps of a finite interval,
+// each narrowed by bisection; at most kDcMaxCriticalPoints, in order.
+constexpr std::size_t kDcMaxCriticalPoints = 16;
+
+std::vector<double> dc_critical_points(ExprId expr, ExprId var, double a, double b, ExprPool& pool) {
+  const std::optional<ExprId> d = diff_value(expr, var, pool);
+  if (!d) return {};
+  const ExprId log_derivative = simplify(pool.mul({*d, pool.pow(expr, pool.integer(-1))}), pool).value;
+  const F64Tape slope(log_derivative, var, pool);
+  std::vector<double> grid = {0.0};
+  for (int k = -64; k <= 512; ++k) {
+    const double r = std::exp2(k / 8.0);
+    grid.push_back(r);
+    grid.push_back(-r);
+  }
+  if (std::isfinite(a) && std::isfinite(b)) {
+    for (int i = 1; i < 256; ++i) grid.push_back(a + (b - a) * i / 256.0);
+  }
+  std::erase_if(grid, [&](double x) { return !(x > a && x < b); });
+  std::sort(grid.begin(), grid.end());
+  auto sign_at = [&](double x) -> int {
+    const std::optional<double> v = slope(x);
+    if (!v || !std::isfinite(*v)) return 2;
+    return *v > 0.0 ? 1 : (*v < 0.0 ? -1 : 0);
+  };
+  std::vector<double> out;
+  for (std::size_t i = 0; i + 1 < grid.size() && out.size() < kDcMaxCriticalPoints; ++i) {
+    double lo = grid[i], hi = grid[i + 1];
+    const int s_lo = sign_at(lo), s_hi = sign_at(hi);
+    if (s_lo == 2 || s_hi == 2 || s_lo * s_hi >= 0) continue;
+    for (int step = 0; step < 80 && hi - lo > 0.0; ++step) {
+      const double mid = 0.5 * (lo + hi);
+      if (mid <= lo || mid >= hi) break;
+      const int s = sign_at(mid);
+      if (s == 2) break;
+      if (s == 0) {
+        lo = hi = mid;
+        break;
+      }
+      (s == s_lo ? lo : hi) = mid;
+    }
+    out.push_back(0.5 * (lo + hi));
+  }
+  return out;
+}
+
+// The numeric integral over [a, b] taken in pieces split at the points.
+std::optional<NumericIntegral> dc_split_integral(const F64Tape& tape, double a, double b,
+                                                 const std::vector<double>& points) {
+  NumericIntegral sum;
+  double from = a;
+  std::vector<double> ends = points;
+  ends.push_back(b);
+  for (double to : ends) {
+    const std::optional<NumericIntegral> q = gauss_kronrod_integral([&tape](double x) { return tape(x); }, from, to);
+    if (!q) return std::nullopt;
+    sum.value += q->value;
+    sum.error += q->error;
+    from = to;
+  }
+  return sum;
+}
+
 }  // namespace
 
 std::optional<NumericIntegral> gauss_kronrod_integral(const F64Fn& f, double a, double b) {
@@ -231,6 +299,20 @@ std::optional<std::string> definite_value_contradicted(ExprId expr, ExprId var, 
   if (!real) return head + ", which has no finite real value," + tail;
   const double gap = std::abs(*v - q->value);
   if (gap <= 1e3 * q->error + 1e-6 * size) return std::nullopt;
+  // A narrow peak far out (exp(−(x − 1000)²) over the line) falls between
+  // the nodes of the mapped range, whose every node then reads 0: the
+  // integral is taken again split at the peaks and dips of f, and the value
+  // stands when that integral, as sure of itself, agrees.
+  const std::vector<double> points = dc_critical_points(expr, var, *a, *b, pool);
+  if (!points.empty()) {
+    const std::optional<NumericIntegral> split = dc_split_integral(tape, *a, *b, points);
+    if (split) {
+      const double split_size = 1.0 + std::abs(split->value) + std::abs(*v);
+      if (split->error <= 1e-3 * split_size && std::abs(*v - split->value) <= 1e3 * split->error + 1e-6 * split_size) {
+        return std::nullopt;
+      }
+    }
+  }
   return head + " ≈ " + dc_number(*v) + tail;
 }
 

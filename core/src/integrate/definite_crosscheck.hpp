@@ -18,7 +18,11 @@
 //                           integral differ by more than 1000 times the
 //                           error estimate and 10⁻⁶ of their size; nothing
 //                           when they agree or when no numeric integral can
-//                           be had (free parameters, no convergence). Where
+//                           be had (free parameters, no convergence), or
+//                           when the integral taken again, split at the
+//                           peaks and dips of the integrand (a narrow peak
+//                           far out falls between the nodes of the mapped
+//                           range), agrees. Where
 //                           the integrand is complex (√ of a negative
 //                           radicand) its principal values
 //                           (principal_value.hpp) are integrated and

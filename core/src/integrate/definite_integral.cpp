@@ -29,6 +29,7 @@
 #include "kernel/walk.hpp"
 #include "poly/real_roots.hpp"
 #include "poly/uni_poly.hpp"
+#include "simplify/rule_helpers.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -133,6 +134,19 @@ bool di_removable_at(ExprId expr, ExprId var, const RootInterval& root, LimitDir
   return !contains_var(L.value(), var, pool) && !holds_undefined_value(L.value(), pool);
 }
 
+// A root r of the denominator at an end of the interval, approached from
+// inside (`direction` Plus or Minus), where (x − r)·f tends to 0: f grows
+// more slowly than 1/(x − r) there, as 1/(x·log²x) or sin(√x)/x at 0 do,
+// and the integral may converge; the limit of F at the end decides it.
+bool di_slower_than_pole_at_end(ExprId expr, ExprId var, const RootInterval& root, LimitDirection direction,
+                                ExprPool& pool) {
+  if (direction == LimitDirection::TwoSided || !root.is_exact()) return false;
+  const ExprId r = rational_to_expr(pool, root.lo);
+  const ExprId scaled = pool.mul({pool.add({var, pool.mul({pool.integer(-1), r})}), expr});
+  const Result<ExprId, LimitError> L = limit(scaled, var, r, direction, pool);
+  return L.ok() && is_integer_zero(pool, simplify(L.value(), pool).value);
+}
+
 std::string di_position(const RootInterval& root) {
   const double l = rational_to_f64(root.lo);
   const double h = rational_to_f64(root.hi);
@@ -171,6 +185,7 @@ std::optional<RootInterval> di_first_pole(ExprId expr, ExprId var, double dmin, 
       if (l == dmin && l != dmax) direction = LimitDirection::Plus;
       if (l == dmax && l != dmin) direction = LimitDirection::Minus;
       if (di_removable_at(expr, var, root, direction, pool)) continue;
+      if (di_slower_than_pole_at_end(expr, var, root, direction, pool)) continue;
     }
     return root;
   }

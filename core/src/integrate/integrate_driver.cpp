@@ -186,6 +186,22 @@ void driver_state_parameter_divisors(DerivationLog& log, ExprId expr, ExprId var
   }
 }
 
+// The derivatives of erf, erfc and the Fresnel integrals carry 53-bit Floats
+// (±2/√π, π/2), which integration by parts and substitution carry into an
+// answer: ∫erf(x) came back with the Float 1.1283791670955126 where 2/√π
+// belongs. An answer to an integrand without such a Float takes the exact
+// constant in its place, kept (with one step "int_exact_constants") only when
+// it checks against the integrand.
+void driver_exact_derivative_constants(DerivationLog& log, ExprId expr, ExprId var, ExprPool& pool) {
+  const ExprId kept[] = {expr};
+  const ExprId exact = with_exact_derivative_constants(log.value, kept, pool);
+  if (exact == log.value) return;
+  const ExprId candidate = simplify(exact, pool).value;
+  if (check_antiderivative(candidate, expr, var, pool) == VerificationStatus::NotVerified) return;
+  log.push(DerivationStep{"int_exact_constants", log.value, candidate, {}});
+  log.value = candidate;
+}
+
 IntegrateResult integrate_routes(ExprId expr, ExprId var, ExprPool& pool);
 
 }  // namespace
@@ -195,6 +211,7 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   const RuleCheckDeferral checked_here(false);
   const DriverCallScope call_scope;
   IntegrateResult r = integrate_routes(expr, var, pool);
+  if (r.ok()) driver_exact_derivative_constants(r.value(), expr, var, pool);
   if (r.ok()) driver_state_parameter_divisors(r.value(), expr, var, pool);
   return r;
 }

@@ -25,7 +25,7 @@ ExprId fresnel_derivative_core(std::string_view name, ExprId u, ExprPool& pool) 
   // π/2 rounded to double, a 53-bit Float by design: this is the fixed form
   // of the Fresnel derivatives, and an exact (1/2)·pi would leave the f64
   // and ball evaluators (which bind no symbol pi) without a value.
-  const ExprId half_pi = pool.float_(53, 1.5707963267948966);
+  const ExprId half_pi = pool.float_(53, kFresnelDerivativeFactor);
   return pool.func(name, {pool.mul({half_pi, pool.pow(u, pool.integer(2))})});
 }
 

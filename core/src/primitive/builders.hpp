@@ -21,6 +21,8 @@ namespace veltrane {
 // evaluators bind no symbol pi. The series engine, whose coefficients are
 // exact, puts the exact constant back in its place.
 inline constexpr double kErfDerivativeFactor = 1.1283791670955126;
+// π/2 rounded to double: the factor inside the Fresnel derivatives.
+inline constexpr double kFresnelDerivativeFactor = 1.5707963267948966;
 
 // Mul[g(u), Pow(u, −1), u′] for the first argument u, with g the companion
 // function ("exp" for Ei, "sin" for Si, "cos" for Ci, "sinh" for Shi, "cosh"

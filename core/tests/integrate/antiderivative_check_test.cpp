@@ -59,6 +59,16 @@ TEST_F(AntiderivativeCheck, Statuses) {
       {"pi and three parameters", pool.mul({b, c, sin_sq(pool.mul({a, pi}))}),
        pool.mul({b, c, sin_double(pool.mul({a, pi}))}), VS::NotVerified, VS::NotVerified},
       {"undifferentiable", fn("nosuchfunction", x), x, VS::NotVerified, VS::NotVerified},
+      // erf′ and fresnels′ carry Floats for 2/√π and π/2: an answer with the
+      // exact constants is proved with them exact.
+      {"x erf(x) + exp(-x^2)/sqrt(pi)",
+       pool.add({pool.mul({x, fn("erf", x)}),
+                 pool.mul({pw(pi, pool.rational_i32(-1, 2)), fn("exp", pool.mul({I(-1), pw(x, I(2))}))})}),
+       fn("erf", x), VS::Exact, VS::Exact},
+      {"x fresnels(x) + cos(pi x^2/2)/pi",
+       pool.add({pool.mul({x, fn("fresnels", x)}),
+                 pool.mul({pw(pi, I(-1)), fn("cos", pool.mul({pool.rational_i32(1, 2), pi, pw(x, I(2))}))})}),
+       fn("fresnels", x), VS::Exact, VS::Exact},
       // Polynomials are compared multiplied out: (x+1)^20 against
       // 20·(x^2+2x+1)^9·(x+1), and against a wrong constant factor.
       {"polynomials", pw(pool.add({x, I(1)}), I(20)), pool.mul({I(20), pw(x2_2x_1(), I(9)), pool.add({x, I(1)})}),
@@ -116,14 +126,25 @@ TEST_F(AntiderivativeCheck, PointsWhereTheIntegrandIsNotReal) {
     ExprId f;
     bool verified;
   };
+  // 1/(√(x − 1)·√(x + 1)) is real for x < −1, where each root is not:
+  // log(2x + 2√(x² − 1)) has the derivative of the other sign there.
+  const ExprId root_product = pool.mul({fn("sqrt", pool.add({x, I(-1)})), fn("sqrt", pool.add({x, I(1)}))});
+  const ExprId log_form =
+      fn("log", pool.add({pool.mul({I(2), x}), pool.mul({I(2), fn("sqrt", pool.add({pw(x, I(2)), I(-1)}))})}));
   const std::vector<Case> cases = {
       {"-2/5 cos^(5/2)", pool.mul({pool.rational_i32(-2, 5), pw(c, pool.rational_i32(5, 2))}), f, false},
       {"-2/5 cos sqrt(cos^3)", pool.mul({pool.rational_i32(-2, 5), c, fn("sqrt", pw(c, I(3)))}), f, true},
       {"-2/3 cos^(3/2) for sqrt(cos) sin", pool.mul({pool.rational_i32(-2, 3), pw(c, pool.rational_i32(3, 2))}),
        pool.mul({fn("sqrt", c), s}), true},
+      {"log(2x + 2 sqrt(x^2 - 1)) for 1/(sqrt(x - 1) sqrt(x + 1))", log_form, pw(root_product, I(-1)), false},
+      {"2 log(sqrt(x - 1) + sqrt(x + 1)) for the same",
+       pool.mul({I(2), fn("log", pool.add({fn("sqrt", pool.add({x, I(-1)})), fn("sqrt", pool.add({x, I(1)}))}))}),
+       pw(root_product, I(-1)), true},
   };
+  // The gate of the integrators tests these points as the status does.
   for (const Case& k : cases) {
     EXPECT_EQ(antiderivative_verification(k.F, k.f, x, pool) != VerificationStatus::NotVerified, k.verified) << k.what;
+    EXPECT_EQ(check_antiderivative(k.F, k.f, x, pool) != VerificationStatus::NotVerified, k.verified) << k.what;
   }
   // At x = 2, cos x < 0: √(u³) = i·|u|^(3/2) and u^(3/2) = −i·|u|^(3/2).
   const ExprId u3 = fn("sqrt", pw(c, I(3)));
