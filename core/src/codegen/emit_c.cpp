@@ -28,6 +28,7 @@
 #include "base/error_table.hpp"
 #include "base/panic.hpp"
 #include "codegen/c_source.hpp"
+#include "eval/exact_fold.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -228,16 +229,31 @@ Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext
   if (const auto* i = std::get_if<node::Integer>(&n)) return c_integer_literal(i->value);
   if (const auto* q = std::get_if<node::Rational>(&n)) return c_float_literal(rational_to_f64(q->value));
   if (const auto* f = std::get_if<node::Float>(&n)) return c_float_literal(f->value.to_f64());
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    Result<std::vector<const std::string*>, CEmitError> parts = args_texts(a->args);
-    if (!parts.ok()) return err(std::move(parts.error()));
-    return c_join_wrapped(parts.value(), " + ");
-  }
-  if (const auto* m = std::get_if<node::Mul>(&n)) {
-    Result<std::vector<const std::string*>, CEmitError> parts = args_texts(m->args);
-    if (!parts.ok()) return err(std::move(parts.error()));
-    return c_join_wrapped(parts.value(), " * ");
-  }
+  // A sum or product with two or more exact operands has them combined
+  // exactly and rounded once, in the place of the first of them, as the f64
+  // evaluators do: rounded one by one, 10^400 · 10^-399 would be ∞ · 0.
+  auto fold = [&](const IdList& args, bool is_add) -> Result<std::string, CEmitError> {
+    const std::optional<ExactPart> part = exact_part(args, is_add, pool);
+    if (!part) {
+      Result<std::vector<const std::string*>, CEmitError> parts = args_texts(args);
+      if (!parts.ok()) return err(std::move(parts.error()));
+      return c_join_wrapped(parts.value(), is_add ? " + " : " * ");
+    }
+    const std::string literal = c_float_literal(part->value);
+    std::vector<const std::string*> parts;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (pool.is_exact_number(args[i])) {
+        if (i == part->first) parts.push_back(&literal);
+        continue;
+      }
+      CText t = term(args[i]);
+      if (!t.ok()) return err(std::move(t.error()));
+      parts.push_back(t.value());
+    }
+    return c_join_wrapped(parts, is_add ? " + " : " * ");
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) return fold(a->args, true);
+  if (const auto* m = std::get_if<node::Mul>(&n)) return fold(m->args, false);
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     CText b = term(p->base);
     if (!b.ok()) return err(std::move(b.error()));
@@ -295,7 +311,12 @@ Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext
 CText emit_c_term(ExprId id, CTermContext& ctx, const ExprPool& pool) {
   if (auto it = ctx.memo.find(id); it != ctx.memo.end()) return &it->second;
   if (auto it = ctx.names.find(id); it != ctx.names.end()) return &it->second;
-  Result<std::string, CEmitError> text = emit_c_node_text(pool.get(id), ctx, pool);
+  // A compound exact number (a product or power of exact numbers) is its
+  // exact value rounded once.
+  std::optional<BigRat> exact;
+  if (is_compound_exact_number(id, pool)) exact = exact_number_value(id, pool);
+  Result<std::string, CEmitError> text =
+      exact ? c_float_literal(rational_to_f64(*exact)) : emit_c_node_text(pool.get(id), ctx, pool);
   if (!text.ok()) return err(std::move(text.error()));
   std::string t = std::move(text.value());
   if (c_should_hoist(t)) {

@@ -20,6 +20,7 @@
 #include "base/error_table.hpp"
 #include "budget/budget.hpp"
 #include "codegen/c_source.hpp"
+#include "eval/exact_fold.hpp"
 #include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 
@@ -50,6 +51,14 @@ std::optional<std::uint64_t> func_lines(const std::string& name) {
   if (name == "tan") return 3;
   if (name == "sinh" || name == "cosh") return 6;
   return std::nullopt;
+}
+
+// The exact value of a compound exact number (a product or power of exact
+// numbers), which is lowered as that value rounded once, as the f64
+// evaluators take it; none for any other node.
+std::optional<BigRat> compound_exact_value(ExprId id, const ExprPool& pool) {
+  if (!is_compound_exact_number(id, pool)) return std::nullopt;
+  return exact_number_value(id, pool);
 }
 
 // A finite double has one constant line; a non-finite one cannot be lowered.
@@ -118,6 +127,7 @@ std::string StableHloLowering::node(ExprId id, const ExprPool& pool) {
   // After a failure the text is discarded anyway: stop descending, so that a
   // shared DAG is not walked to its end for nothing.
   if (failed) return fresh();
+  if (const std::optional<BigRat> q = compound_exact_value(id, pool)) return constant(rational_to_f64(*q));
   const ExprNode& n = pool.get(id);
   if (const auto* i = std::get_if<node::Integer>(&n)) return constant(integer_to_f64(i->value));
   if (const auto* q = std::get_if<node::Rational>(&n)) return constant(rational_to_f64(q->value));
@@ -134,8 +144,17 @@ std::string StableHloLowering::node(ExprId id, const ExprPool& pool) {
     fold_op = "multiply";
   }
   if (fold_args != nullptr) {
+    // Two or more exact operands are one constant, in the place of the first.
+    const std::optional<ExactPart> part = exact_part(*fold_args, fold_op[0] == 'a', pool);
     std::vector<std::string> args;
-    for (ExprId a : *fold_args) args.push_back(node(a, pool));
+    for (std::size_t i = 0; i < fold_args->size(); ++i) {
+      const ExprId a = (*fold_args)[i];
+      if (part && pool.is_exact_number(a)) {
+        if (i == part->first) args.push_back(constant(part->value));
+        continue;
+      }
+      args.push_back(node(a, pool));
+    }
     if (args.empty()) {
       // An empty sum or product has no operand to start from.
       failed = true;
@@ -220,20 +239,34 @@ std::optional<std::uint64_t> stablehlo_line_count(ExprId expr, const std::vector
     }
     return sum;
   };
+  // A sum or product: its operands, of which two or more exact ones are one
+  // constant, and one line per operand after the first.
+  auto folded = [&](const IdList& args, bool is_add, std::span<const Lines> kids) -> Lines {
+    if (args.empty()) return std::nullopt;
+    const std::optional<ExactPart> part = exact_part(args, is_add, pool);
+    if (!part) return total(kids, args.size() - 1);
+    if (!std::isfinite(part->value)) return std::nullopt;
+    std::uint64_t sum = 0, operands = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (pool.is_exact_number(args[i])) {
+        if (i == part->first) sum = sat_add(sum, 1), ++operands;
+        continue;
+      }
+      if (!kids[i]) return std::nullopt;
+      sum = sat_add(sum, *kids[i]);
+      ++operands;
+    }
+    return sat_add(sum, operands - 1);
+  };
   return fold_dag<Lines>(pool, expr, [&](ExprId id, const ExprNode& n, std::span<const Lines> kids) -> Lines {
     if (input_ids.contains(id)) return 0;
+    if (const std::optional<BigRat> q = compound_exact_value(id, pool)) return constant_lines(rational_to_f64(*q));
     if (const auto* i = std::get_if<node::Integer>(&n)) return constant_lines(integer_to_f64(i->value));
     if (const auto* q = std::get_if<node::Rational>(&n)) return constant_lines(rational_to_f64(q->value));
     if (const auto* f = std::get_if<node::Float>(&n)) return constant_lines(f->value.to_f64());
     if (is_pi_symbol(pool, id)) return 1;
-    if (const auto* a = std::get_if<node::Add>(&n)) {
-      if (a->args.empty()) return std::nullopt;
-      return total(kids, a->args.size() - 1);
-    }
-    if (const auto* m = std::get_if<node::Mul>(&n)) {
-      if (m->args.empty()) return std::nullopt;
-      return total(kids, m->args.size() - 1);
-    }
+    if (const auto* a = std::get_if<node::Add>(&n)) return folded(a->args, true, kids);
+    if (const auto* m = std::get_if<node::Mul>(&n)) return folded(m->args, false, kids);
     if (const auto* p = std::get_if<node::Pow>(&n)) {
       // kids: the base, then the exponent.
       if (const auto* k = std::get_if<node::Integer>(&pool.get(p->exp)); k != nullptr && k->value.fits_slong_p()) {

@@ -3,7 +3,9 @@
 // arguments are scalar f64 tensors, one per input, returning the value as a
 // scalar f64 tensor.
 //
-// The lowering is a tree walk: a subexpression used twice is lowered twice,
+// Exact numbers are lowered as the f64 evaluators take them (two or more
+// exact operands of a sum or product are one constant of their exact
+// combination, rounded once). The lowering is a tree walk: a subexpression used twice is lowered twice,
 // so a DAG can ask for far more lines than it has nodes. The lines are
 // counted on the DAG first, and a text of more than kStableHloLineLimit
 // lines is refused (StableHloLimitError, E-CODEGEN-002) before anything is

@@ -76,6 +76,26 @@ TEST_F(StableHlo, OperationLines) {
   EXPECT_EQ(body(pool.pi_symbol(), {pool.pi_symbol()}), "\n    return %arg0 : tensor<f64>");
 }
 
+TEST_F(StableHlo, ExactOperandsAreCombinedBeforeTheyAreRounded) {
+  // x + 1 + 2⁶⁰ − 2⁶⁰: the three exact operands are the one constant 1 in
+  // the place of the first; lowered one by one the sum would lose the 1.
+  const ExprId big = pool.intern(node::Integer{BigInt(1) << 60});
+  const ExprId minus_big = pool.intern(node::Integer{-(BigInt(1) << 60)});
+  const ExprId sum = pool.intern(node::Add{{x, i(1), big, minus_big}});
+  EXPECT_EQ(body(sum),
+            "%v0 = stablehlo.constant dense<1.0> : tensor<f64>\n    %v1 = stablehlo.add %arg0, %v0 : tensor<f64>\n"
+            "    return %v1 : tensor<f64>");
+  EXPECT_EQ(stablehlo_line_count(sum, {x}, pool), std::optional<std::uint64_t>{2});
+  // 2¹¹⁰⁰ · 2⁻¹¹⁰⁰ is 1, not ∞ · 0 (nor a refusal of the infinite constant).
+  const ExprId huge = pool.intern(node::Integer{BigInt(1) << 1100});
+  const ExprId tiny = pool.intern(node::Rational{BigRat(BigInt(1), BigInt(1) << 1100)});
+  const ExprId product = pool.func("sin", {pool.intern(node::Mul{{huge, tiny}})});
+  EXPECT_EQ(body(product),
+            "%v0 = stablehlo.constant dense<1.0> : tensor<f64>\n    %v1 = stablehlo.sine %v0 : tensor<f64>\n    "
+            "return %v1 : tensor<f64>");
+  EXPECT_EQ(stablehlo_line_count(product, {x}, pool), std::optional<std::uint64_t>{2});
+}
+
 TEST_F(StableHlo, Constants) {
   const std::pair<double, const char*> cases[] = {
       {2.0, "dense<2.0>"},       {1e16, "dense<1.0e16>"}, {1e-5, "dense<1.0e-5>"},
