@@ -351,6 +351,33 @@ def test_the_cache_shares_functions(pool):
     assert not cache.contains(ox + 1, [ox])
 
 
+# Points where the f64 routines once lost the value: eˣ overflowing inside
+# a finite Ei, Shi or Chi, atanh near −1 through a cancelled log1p argument,
+# and W's Halley step overflowing for a huge argument.
+HARD_POINTS = [
+    (veltrane.exp_integral_ei, 710.0, mpmath.ei),
+    (veltrane.exp_integral_ei, 716.0, mpmath.ei),
+    (veltrane.sinh_integral, -717.0, mpmath.shi),
+    (veltrane.cosh_integral, 717.0, mpmath.chi),
+    (veltrane.atanh, -0.9999999999999999, mpmath.atanh),
+    (veltrane.atanh, -0.99999999, mpmath.atanh),
+    (veltrane.lambert_w, 1e300, mpmath.lambertw),
+]
+
+
+@pytest.mark.parametrize("case", range(len(HARD_POINTS)))
+def test_special_functions_keep_their_value_at_hard_points(pool, case):
+    fn, at, exact = HARD_POINTS[case]
+    x, z = pool.symbol("x"), pool.symbol("z")
+    e = fn(x)
+    mpmath.mp.prec = 100
+    want = float(mpmath.re(exact(mpmath.mpf(at))))
+    # interpreted, and native code (padded past 64 nodes with terms that are 0 at z = 0)
+    native = veltrane.compile_expr(e + sum(veltrane.sin(k * z) for k in range(1, 70)), [x, z])
+    for got in (veltrane.compile_expr(e, [x])([at]), native([at, 0.0]), veltrane.eval_expr(e, {x: at})):
+        assert got == pytest.approx(want, rel=1e-14), (str(e), at)
+
+
 def test_depth_guard(pool):
     x = pool.symbol("x")
     e = x

@@ -82,6 +82,19 @@ def test_to_stablehlo(pool):
         veltrane.to_stablehlo(x, "x")
 
 
+def test_to_stablehlo_refuses_a_text_past_its_line_limit(pool):
+    # e <- sin(e) + cos(e): 81 nodes, a tree walk of 3 * (2^40 - 1) lines.
+    x = pool.symbol("x")
+    e = x
+    for _ in range(40):
+        e = veltrane.sin(e) + veltrane.cos(e)
+    with pytest.raises(veltrane.VeltraneError) as info:
+        veltrane.to_stablehlo(e, [x])
+    assert info.value.code == "E-CODEGEN-002"
+    assert "3298534883325 operation lines" in str(info.value)
+    assert veltrane.to_stablehlo(veltrane.erf(x) + e, [x]) == ""
+
+
 # Names that would end a statement, a comment or a token, keywords, reserved
 # names and the emitted code's own names.
 HOSTILE_C_NAMES = ['x; system("rm")', "a b*/", "*/ int y; /*", "", "1x", "x\n#include <stdlib.h>", "x.y", "int",

@@ -10,7 +10,11 @@
 //   emit_c_vec   a void C function storing several expressions of the same
 //                parameters into its last parameter, "double *out"
 //
-// The expression writer memoises every node it writes and hoists long
+// Exact numbers are written as the f64 evaluators take them: two or more
+// exact operands of a sum or product are combined exactly and written as
+// one literal in the place of the first, and a product or power of exact
+// numbers is the literal of its exact value. The expression writer
+// memoises every node it writes and hoists long
 // function calls into local temporaries "_t0", "_t1", ...; a node used
 // several times is therefore written once when it was hoisted. Equal
 // subexpressions are one shared node, so a text that is not hoisted is

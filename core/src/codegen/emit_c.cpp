@@ -28,6 +28,7 @@
 #include "base/error_table.hpp"
 #include "base/panic.hpp"
 #include "codegen/c_source.hpp"
+#include "eval/exact_fold.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -228,16 +229,31 @@ Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext
   if (const auto* i = std::get_if<node::Integer>(&n)) return c_integer_literal(i->value);
   if (const auto* q = std::get_if<node::Rational>(&n)) return c_float_literal(rational_to_f64(q->value));
   if (const auto* f = std::get_if<node::Float>(&n)) return c_float_literal(f->value.to_f64());
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    Result<std::vector<const std::string*>, CEmitError> parts = args_texts(a->args);
-    if (!parts.ok()) return err(std::move(parts.error()));
-    return c_join_wrapped(parts.value(), " + ");
-  }
-  if (const auto* m = std::get_if<node::Mul>(&n)) {
-    Result<std::vector<const std::string*>, CEmitError> parts = args_texts(m->args);
-    if (!parts.ok()) return err(std::move(parts.error()));
-    return c_join_wrapped(parts.value(), " * ");
-  }
+  // A sum or product with two or more exact operands has them combined
+  // exactly and rounded once, in the place of the first of them, as the f64
+  // evaluators do: rounded one by one, 10^400 · 10^-399 would be ∞ · 0.
+  auto fold = [&](const IdList& args, bool is_add) -> Result<std::string, CEmitError> {
+    const std::optional<ExactPart> part = exact_part(args, is_add, pool);
+    if (!part) {
+      Result<std::vector<const std::string*>, CEmitError> parts = args_texts(args);
+      if (!parts.ok()) return err(std::move(parts.error()));
+      return c_join_wrapped(parts.value(), is_add ? " + " : " * ");
+    }
+    const std::string literal = c_float_literal(part->value);
+    std::vector<const std::string*> parts;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (pool.is_exact_number(args[i])) {
+        if (i == part->first) parts.push_back(&literal);
+        continue;
+      }
+      CText t = term(args[i]);
+      if (!t.ok()) return err(std::move(t.error()));
+      parts.push_back(t.value());
+    }
+    return c_join_wrapped(parts, is_add ? " + " : " * ");
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) return fold(a->args, true);
+  if (const auto* m = std::get_if<node::Mul>(&n)) return fold(m->args, false);
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     CText b = term(p->base);
     if (!b.ok()) return err(std::move(b.error()));
@@ -295,7 +311,12 @@ Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext
 CText emit_c_term(ExprId id, CTermContext& ctx, const ExprPool& pool) {
   if (auto it = ctx.memo.find(id); it != ctx.memo.end()) return &it->second;
   if (auto it = ctx.names.find(id); it != ctx.names.end()) return &it->second;
-  Result<std::string, CEmitError> text = emit_c_node_text(pool.get(id), ctx, pool);
+  // A compound exact number (a product or power of exact numbers) is its
+  // exact value rounded once.
+  std::optional<BigRat> exact;
+  if (is_compound_exact_number(id, pool)) exact = exact_number_value(id, pool);
+  Result<std::string, CEmitError> text =
+      exact ? c_float_literal(rational_to_f64(*exact)) : emit_c_node_text(pool.get(id), ctx, pool);
   if (!text.ok()) return err(std::move(text.error()));
   std::string t = std::move(text.value());
   if (c_should_hoist(t)) {
@@ -400,6 +421,101 @@ constexpr std::array<std::string_view, 45> kCKeywords = {
     "true",     "typedef", "typeof", "typeof_unqual", "union",  "unsigned",      "void",    "volatile", "while",
 };
 
+// The macros the emitted file sees through <math.h> (C99, C11 and the POSIX
+// and GNU additions of common C libraries) and those gcc predefines outside
+// strict modes: a parameter or function of such a name is replaced by the
+// macro's text and does not compile.
+constexpr std::array<std::string_view, 45> kCMacroNames = {
+    "HUGE_VAL",
+    "HUGE_VALF",
+    "HUGE_VALL",
+    "INFINITY",
+    "NAN",
+    "FP_INFINITE",
+    "FP_NAN",
+    "FP_NORMAL",
+    "FP_SUBNORMAL",
+    "FP_ZERO",
+    "FP_FAST_FMA",
+    "FP_FAST_FMAF",
+    "FP_FAST_FMAL",
+    "FP_ILOGB0",
+    "FP_ILOGBNAN",
+    "MATH_ERRNO",
+    "MATH_ERREXCEPT",
+    "math_errhandling",
+    "MAXFLOAT",
+    "HUGE",
+    "M_E",
+    "M_LOG2E",
+    "M_LOG10E",
+    "M_LN2",
+    "M_LN10",
+    "M_PI",
+    "M_PI_2",
+    "M_PI_4",
+    "M_1_PI",
+    "M_2_PI",
+    "M_2_SQRTPI",
+    "M_SQRT2",
+    "M_SQRT1_2",
+    "FP_INT_UPWARD",
+    "FP_INT_DOWNWARD",
+    "FP_INT_TOWARDZERO",
+    "FP_INT_TONEARESTFROMZERO",
+    "FP_INT_TONEAREST",
+    "FP_LLOGB0",
+    "FP_LLOGBNAN",
+    "unix",
+    "linux",
+    "i386",
+    "X_TLOSS",
+    "DOMAIN",
+};
+
+// The functions <math.h> declares; each also in its float and long double
+// forms (name + "f", name + "l").
+constexpr std::array<std::string_view, 67> kCMathFunctions = {
+    "acos",  "asin",  "atan",        "atan2",  "cos",      "sin",    "tan",       "acosh",      "asinh",
+    "atanh", "cosh",  "sinh",        "tanh",   "exp",      "exp2",   "expm1",     "frexp",      "ilogb",
+    "ldexp", "log",   "log10",       "log1p",  "log2",     "logb",   "modf",      "scalbn",     "scalbln",
+    "cbrt",  "fabs",  "hypot",       "pow",    "sqrt",     "erf",    "erfc",      "lgamma",     "tgamma",
+    "ceil",  "floor", "nearbyint",   "rint",   "lrint",    "llrint", "round",     "lround",     "llround",
+    "trunc", "fmod",  "remainder",   "remquo", "copysign", "nan",    "nextafter", "nexttoward", "fdim",
+    "fmax",  "fmin",  "fma",         "j0",     "j1",       "jn",     "y0",        "y1",         "yn",
+    "gamma", "drem",  "significand", "exp10",
+};
+
+// The other names <math.h> declares at file scope: its function-like
+// macros, typedefs, variables and the GNU functions without float forms;
+// and main, which a function of this shape cannot be.
+constexpr std::array<std::string_view, 24> kCFileScopeNames = {
+    "fpclassify", "isfinite",       "isinf",       "isnan",       "isnormal",      "signbit",
+    "isgreater",  "isgreaterequal", "isless",      "islessequal", "islessgreater", "isunordered",
+    "float_t",    "double_t",       "signgam",     "finite",      "sincos",        "pow10",
+    "scalb",      "lgamma_r",       "issignaling", "iszero",      "issubnormal",   "main",
+};
+
+// Why a name that C takes would still collide with what the emitted file
+// includes (nothing when it does not): at file scope every name <math.h>
+// declares, in a block only its macros.
+std::optional<std::string> c_header_problem(std::string_view name, bool file_scope) {
+  if (std::find(kCMacroNames.begin(), kCMacroNames.end(), name) != kCMacroNames.end()) {
+    return "it is a macro of <math.h> or of the compiler";
+  }
+  if (!file_scope) return std::nullopt;
+  for (std::string_view f : kCMathFunctions) {
+    if (name == f) return "<math.h> declares it";
+    if (name.size() == f.size() + 1 && name.substr(0, f.size()) == f && (name.back() == 'f' || name.back() == 'l')) {
+      return "<math.h> declares it";
+    }
+  }
+  if (std::find(kCFileScopeNames.begin(), kCFileScopeNames.end(), name) != kCFileScopeNames.end()) {
+    return "<math.h> declares it";
+  }
+  return std::nullopt;
+}
+
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -431,7 +547,7 @@ std::optional<std::string> c_name_problem(std::string_view name, bool file_scope
   if (is_c_library_name(name) || generated_shape(name, 't') || (with_out && name == "out")) {
     return "the emitted code uses it for its own purpose";
   }
-  return std::nullopt;
+  return c_header_problem(name, file_scope);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 // letter, and at file scope, that is for the function, any leading
 // underscore), not one of the names the emitted code itself uses (its
 // <math.h> functions, NAN and INFINITY, "out" of a vector function, the
-// temporaries "_t<digits>") and not repeated; StableHLO takes an MLIR bare
+// temporaries "_t<digits>"), no macro of <math.h> or of the compiler
+// (M_PI, HUGE_VAL, linux, ...), for the function no name <math.h> declares
+// (ldexp, sinf, float_t, ...) and not main, and not repeated; StableHLO takes an MLIR bare
 // identifier ([A-Za-z_][A-Za-z0-9_$.]*) after "@". Anything else is refused
 // with EmitNameError (E-CODEGEN-001), which names the argument. Names that
 // only pass this check reach the output, and the exporters write no

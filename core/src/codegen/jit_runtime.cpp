@@ -7,11 +7,12 @@
 #include <cmath>
 
 #include "codegen/compiled_fn.hpp"
+#include "numeric/kernels_f64.hpp"
 
 namespace veltrane {
 
-// 0.5 · log1p(2x / (1 − x)), in exactly this order of operations.
-double jit_runtime_atanh(double x) { return 0.5 * std::log1p((x + x) / (1.0 - x)); }
+// The registry's atanh (numeric/kernels_f64.hpp): ±0.5 · log1p(2|x| / (1 − |x|)).
+double jit_runtime_atanh(double x) { return atanh_f64(x); }
 
 // Halfway cases away from zero.
 double jit_runtime_round(double x) { return std::round(x); }

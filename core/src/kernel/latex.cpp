@@ -338,6 +338,32 @@ bool latex_denominator_factor(const ExprPool& pool, ExprId factor, std::vector<s
   return true;
 }
 
+namespace {
+
+// The pieces of a product joined by juxtaposition, except where that would
+// read as another expression: a piece after the first that begins with a
+// minus sign (a negative number) is wrapped, or "x -1.5" would read as a
+// difference; one that begins with a digit or a point follows a "\cdot", or
+// "2 3^x" would read as 23^x and "1.5 2.5" as one number.
+std::string join_product_pieces(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& p = pieces[i];
+    if (i == 0) {
+      out += p;
+    } else if (!p.empty() && p[0] == '-') {
+      out += " " + wrap(p);
+    } else if (!p.empty() && ((p[0] >= '0' && p[0] <= '9') || p[0] == '.')) {
+      out += " \\cdot " + p;
+    } else {
+      out += " " + p;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 SignedText write_latex_product(const ExprPool& pool, const std::vector<ExprId>& factors) {
   ProductParts parts;
   for (ExprId f : factors) classify_product_factor(pool, f, parts);
@@ -360,8 +386,8 @@ SignedText write_latex_product(const ExprPool& pool, const std::vector<ExprId>& 
   }
 
   if (num.empty() && den.empty()) return {sign, "1"};
-  if (den.empty()) return {sign, join_strings(num, " ")};
-  return {sign, frac(num.empty() ? std::string("1") : join_strings(num, " "), join_strings(den, " "))};
+  if (den.empty()) return {sign, join_product_pieces(num)};
+  return {sign, frac(num.empty() ? std::string("1") : join_product_pieces(num), join_product_pieces(den))};
 }
 
 std::string write_latex_pow(const ExprPool& pool, ExprId base, ExprId exp) {

@@ -38,8 +38,11 @@ double e1_continued_fraction(double a) {
   return std::exp(-a) * h;
 }
 
-// Ei(x) for x > 0: the power series up to 45, the asymptotic series beyond.
-double ei_positive(double x) {
+// Ei(x)·scale for x > 0: the power series up to 45, the asymptotic series
+// beyond. There eˣ is taken as e^{x/2}·e^{x/2} past 700, so that a value
+// below the largest double does not overflow on the way: eˣ itself passes it
+// at 709.8, Ei(x) only at 716.4 and Shi(x) = Chi(x) ≈ Ei(x)/2 at 717.1.
+double ei_positive(double x, double scale = 1.0) {
   if (std::isinf(x)) return kInf;
   if (x <= 45) {
     double s = 0, u = 1;
@@ -49,7 +52,7 @@ double ei_positive(double x) {
       s += term;
       if (term < s * 1e-18) break;
     }
-    return std::log(x) + kEuler + s;
+    return (std::log(x) + kEuler + s) * scale;
   }
   double f = 1, g = 1;
   for (int k = 1; k <= 200; ++k) {
@@ -59,7 +62,9 @@ double ei_positive(double x) {
     f += g;
     if (g < f * 1e-18) break;
   }
-  return std::exp(x) / x * f;
+  if (x <= 700) return std::exp(x) / x * f * scale;
+  const double half = std::exp(x / 2);
+  return half * (half * scale / x) * f;
 }
 
 // The shared series of Ci and Si on (0, 6]: (Σc, Σs).
@@ -153,14 +158,14 @@ std::optional<double> chi_f64(double x) {
   if (std::isnan(x) || x < 0) return std::nullopt;
   if (x == 0) return -kInf;
   if (x <= 6) return std::log(x) + kEuler + chishi_series(x).first;
-  return (ei_positive(x) - e1_continued_fraction(x)) / 2;
+  return ei_positive(x, 0.5) - e1_continued_fraction(x) / 2;
 }
 
 double shi_f64(double x) {
   if (x == 0) return 0.0;
   if (std::isnan(x)) return x;
   double a = std::fabs(x);
-  double v = a <= 6 ? chishi_series(a).second : (ei_positive(a) + e1_continued_fraction(a)) / 2;
+  double v = a <= 6 ? chishi_series(a).second : ei_positive(a, 0.5) + e1_continued_fraction(a) / 2;
   return x < 0 ? -v : v;
 }
 

@@ -7,6 +7,7 @@
 // library. Trigamma and the Fresnel integrals in f64 are computed by the
 // multiple-precision kernels and declared with them (ball/kernels_mp.hpp).
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -30,6 +31,15 @@ std::optional<double> adaptive_simpson_pi(double n, double m, int depth, double 
 double elliptic_e_integrand(double m, double theta);
 double elliptic_f_integrand(double m, double theta);
 double elliptic_pi_integrand(double n, double m, double theta);
+
+// atanh through log1p, odd by construction: ±0.5·log1p(2|x|/(1 − |x|)) with
+// the sign of x; ±∞ at ±1, NaN for |x| > 1 and NaN. (log1p of 2x/(1 − x)
+// for a negative x near −1 would take the logarithm of a difference that
+// has lost all its digits.)
+inline double atanh_f64(double x) {
+  const double a = std::fabs(x);
+  return std::copysign(0.5 * std::log1p((a + a) / (1.0 - a)), x);
+}
 
 // Principal branch W₀; no value below −0.36787944117144333 or for NaN.
 std::optional<double> lambert_w0_f64(double x);

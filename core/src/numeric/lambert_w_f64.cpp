@@ -9,7 +9,8 @@
 // Halley steps for w·e^w = x (Newton where Halley's denominator vanishes)
 // until the residual is below |x|·1e-15 (relative, as W(x) ≈ x near 0 and
 // the residual scales with x everywhere), at most 64 times; the last iterate
-// is returned when the tolerance is not met.
+// is returned when the tolerance is not met. Beyond 1e150, where those steps
+// overflow, Newton steps on the logarithmic form w + ln w = ln x.
 
 #include <cmath>
 
@@ -23,6 +24,8 @@ constexpr double kInvE = 0.36787944117144233;
 constexpr double kDomainBound = -0.36787944117144333;
 constexpr int kMaxIterations = 64;
 constexpr double kSeriesBound = 0x1p-7;
+// Past this the Halley denominator 2·(e^w·(w + 1))² overflows.
+constexpr double kLogFormBound = 1e150;
 
 // Σ_{n≥1} (−n)^(n−1)/n! · xⁿ for |x| < kSeriesBound: each coefficient is the
 // one before times −(1 + 1/n)^(n−1); summed until a term drops below 2^-60
@@ -36,6 +39,20 @@ double lambert_w0_series(double x) {
   }
   return sum;
 }
+
+// W₀(x) for x > kLogFormBound, where the Halley step's e^{2w} overflows:
+// Newton steps for w + ln w = ln x from ln x − ln ln x + ln ln x / ln x, in
+// which every quantity stays near ln x.
+double lambert_w0_log_form(double x) {
+  const double l1 = std::log(x), l2 = std::log(l1);
+  double w = l1 - l2 + l2 / l1;
+  for (int i = 0; i < kMaxIterations; ++i) {
+    const double step = (w + std::log(w) - l1) / (1 + 1 / w);
+    w -= step;
+    if (std::fabs(step) <= w * 0x1p-53) break;
+  }
+  return w;
+}
 }  // namespace
 
 std::optional<double> lambert_w0_f64(double x) {
@@ -43,6 +60,7 @@ std::optional<double> lambert_w0_f64(double x) {
   if (x == 0.0) return 0.0;
   if (std::fabs(x + kInvE) < 1e-15) return -1.0;
   if (std::fabs(x) < kSeriesBound) return lambert_w0_series(x);
+  if (x > kLogFormBound && std::isfinite(x)) return lambert_w0_log_form(x);
   double w;
   if (x < 0) {
     double p = std::sqrt(std::fmax(2 * (x + kInvE), 0.0));

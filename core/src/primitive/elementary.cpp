@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "ball/functions.hpp"
+#include "numeric/kernels_f64.hpp"
 #include "primitive/members.hpp"
 
 namespace veltrane {
@@ -89,7 +90,7 @@ double f_atan(double x) { return std::atan(x); }
 double f_asinh(double x) { return std::asinh(x); }
 double f_acosh(double x) { return std::acosh(x); }
 // Through log1p rather than the library atanh: x = 1 gives +inf, |x| > 1 NaN.
-double f_atanh(double x) { return 0.5 * std::log1p(2.0 * x / (1.0 - x)); }
+double f_atanh(double x) { return atanh_f64(x); }
 double f_abs(double x) { return std::fabs(x); }
 // Comparisons with 0 only: NaN is neither below nor above.
 double f_sign(double x) { return x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0); }

@@ -122,6 +122,25 @@ TEST_F(CSource, ExpressionTexts) {
   for (const auto& [e, text] : powers) EXPECT_EQ(body(e), text);
 }
 
+TEST_F(CSource, ExactOperandsAreCombinedBeforeTheyAreRounded) {
+  // As the f64 evaluators take them: 2⁶⁰ + 1 − 2⁶⁰ rounded term by term is
+  // 0, 2⁶⁰⁰ · 2⁻⁶⁰⁰ · 2⁻⁶⁰⁰ gives ∞ · 0 · 0; combined they are 1 and 2⁻⁶⁰⁰.
+  const ExprId big = pool.intern(node::Integer{BigInt(1) << 60});
+  const ExprId minus_big = pool.intern(node::Integer{-(BigInt(1) << 60)});
+  const ExprId huge = pool.intern(node::Integer{BigInt(1) << 1100});
+  const ExprId tiny = pool.intern(node::Rational{BigRat(BigInt(1), BigInt(1) << 1100)});
+  const ExprId tiny_600 = pool.intern(node::Rational{BigRat(BigInt(1), BigInt(1) << 600)});
+  const std::pair<ExprId, const char*> cases[] = {
+      {pool.intern(node::Add{{x, i(1), big, minus_big}}), "(x + 1.0)"},
+      {pool.intern(node::Add{{big, x, i(1), minus_big}}), "(1.0 + x)"},
+      {pool.intern(node::Mul{{x, huge, tiny, tiny_600}}), "(x * 2.409919865102884e-181)"},
+      // a product of exact numbers alone is its rounded value
+      {pool.func("exp", {pool.intern(node::Mul{{huge, tiny}})}), "exp(1.0)"},
+      {pool.intern(node::Pow{i(2), i(-1100)}), "0.0"},
+  };
+  for (const auto& [e, text] : cases) EXPECT_EQ(body(e), text);
+}
+
 TEST_F(CSource, LongCallsAreHoistedOnce) {
   // sin(x + y + 1.5)·cos(...) twice: the long call becomes one temporary.
   const ExprId arg = pool.add({x, y, pool.float_(53, 1.2345)});

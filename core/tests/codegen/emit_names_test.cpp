@@ -62,6 +62,12 @@ const std::vector<std::string> kHostileCNames = {
     "pow",
     "NAN",
     "INFINITY",
+    // macros of <math.h> and of gcc outside strict modes
+    "M_PI",
+    "HUGE_VAL",
+    "FP_NAN",
+    "math_errhandling",
+    "linux",
 };
 
 TEST_F(EmitNames, EveryCEntryRefusesHostileNamesAndNamesTheArgument) {
@@ -105,6 +111,18 @@ TEST_F(EmitNames, StableHloTakesMlirSymbolNamesOnly) {
   for (const std::string good : {"f.g$1", "_f", "return", "sin"}) {
     EXPECT_NE(to_stablehlo(poly, {x}, good, pool).value().find("func.func @" + good + "("), std::string::npos);
   }
+}
+
+TEST_F(EmitNames, AFunctionIsNotNamedAsWhatMathHDeclares) {
+  // Each of these compiled to a conflicting declaration of the header's own
+  // function, typedef or macro; as parameters (block scope) the functions
+  // and typedefs are fine.
+  for (const std::string name : {"ldexp", "fma", "frexpf", "sinl", "nan", "jn", "float_t", "isgreater", "main"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name_error(emit_c_expr(poly, {x}, {"x"}, name, pool)).reason, "<math.h> declares it");
+    EXPECT_TRUE(emit_c_expr(poly, {x}, {name}, "g", pool).ok());
+  }
+  EXPECT_TRUE(emit_c_expr(poly, {x}, {"x"}, "fmaster", pool).ok());
 }
 
 TEST_F(EmitNames, DefaultNamesAreIdentifiersThatCannotCollide) {

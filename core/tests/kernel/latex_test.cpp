@@ -209,6 +209,16 @@ TEST_F(Latex, NothingReadsAsAnotherExpression) {
       {mul({root_sum, y}), "\\left(\\sum_{x \\, : \\, x^2 - 1 = 0} x\\right) y"},
       {mul({y, root_sum}), "y \\sum_{x \\, : \\, x^2 - 1 = 0} x"},
       {pool.intern(node::Pow{root_sum, two}), "\\left(\\sum_{x \\, : \\, x^2 - 1 = 0} x\\right)^2"},
+      // A factor after the first that begins with a digit is not run into
+      // the one before it (23^x, 1.52.5), nor one with a minus sign read as
+      // a difference (x - 1.5).
+      {mul({two, pool.intern(node::Pow{pool.integer(3), x})}), "2 \\cdot 3^x"},
+      {mul({pool.float_(53, 1.5), pool.float_(53, 2.5)}), "1.5000000000000000 \\cdot 2.5000000000000000"},
+      {mul({x, pool.float_(53, -1.5)}), "x \\left(-1.5000000000000000\\right)"},
+      {add({x, mul({y, pool.float_(53, -1.5)})}), "x + y \\left(-1.5000000000000000\\right)"},
+      {mul({x, pool.intern(node::Pow{pool.integer(3), m1}), pool.intern(node::Pow{pool.integer(5), m1})}),
+       "\\frac{x}{3 \\cdot 5}"},
+      {mul({pool.float_(53, -1.5), x}), "-1.5000000000000000 x"},
   };
   for (const auto& c : cases) EXPECT_EQ(s(c.e), c.text);
   EXPECT_EQ(write_latex(pool, pool.func("exp", {x})).precedence, 30);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ball/kernels_mp.hpp"  // trigamma_f64 and fresnel_f64
 #include "kernel/numbers.hpp"
@@ -43,7 +44,11 @@ TEST(KernelsF64, ExponentialIntegrals) {
                {10, 2492.2289762418778, 1e-14},
                {45, 794391603570445377.15, 1e-14},    // last point of the power series
                {50, 105856368971316909630.6, 1e-14},  // asymptotic series
-               {100, 2.7155527448538798e41, 1e-14}});
+               {100, 2.7155527448538798e41, 1e-14},
+               // eˣ overflows from 709.8 on, Ei(x) only at 716.4
+               {700.5, 2.3905495202385982e301, 1e-14},
+               {710, 3.1509156882062012e305, 1e-14},
+               {716, 1.2605029106040894e308, 1e-14}});
   check_table("Si", si_opt,
               {{0.5, 0.49310741804306669, 1e-14},
                {6, 1.4246875512805065, 1e-14},
@@ -61,12 +66,16 @@ TEST(KernelsF64, ExponentialIntegrals) {
                {6, 42.995061112445684, 1e-14},
                {7, 95.752429408616503, 1e-14},
                {20, 12807826.332028294, 1e-14},
-               {-2, -2.5015674333549756, 1e-14}});
+               {-2, -2.5015674333549756, 1e-14},
+               {710, 1.5754578441031006e305, 1e-14},
+               {-717, -1.7108083299905491e308, 1e-14}});
   check_table("Chi", chi_f64,
               {{0.5, -0.052776844956493616, 1e-13},
                {2, 2.4526669226469145, 1e-14},
                {7, 95.752313926884893, 1e-14},
-               {100, 1.3577763724269399e41, 1e-14}});
+               {100, 1.3577763724269399e41, 1e-14},
+               {710, 1.5754578441031006e305, 1e-14},
+               {717, 1.7108083299905491e308, 1e-14}});
 
   EXPECT_EQ(ei_f64(0.0), -inf);
   EXPECT_FALSE(ei_f64(nan_v).has_value());
@@ -88,6 +97,21 @@ TEST(KernelsF64, ExponentialIntegrals) {
   EXPECT_EQ(chi_f64(inf), inf);
 }
 
+TEST(KernelsF64, AtanhIsOddAndKeepsItsDigitsNearMinusOne) {
+  const std::pair<double, double> cases[] = {
+      {-0.9999999999999999, -18.714973875118523},  // log1p(2x/(1 − x)) gave −18.368
+      {0.9999999999999999, 18.714973875118523},
+      {-0.999999, -7.2543286192476694},
+      {-0.5, -0.54930614433405485},
+  };
+  for (const auto& [x, want] : cases) EXPECT_NEAR(atanh_f64(x), want, std::fabs(want) * 1e-15) << x;
+  EXPECT_EQ(atanh_f64(-1.0), -inf);
+  EXPECT_EQ(atanh_f64(1.0), inf);
+  EXPECT_TRUE(std::signbit(atanh_f64(-0.0)));
+  EXPECT_TRUE(std::isnan(atanh_f64(-1.5)));
+  EXPECT_TRUE(std::isnan(atanh_f64(nan_v)));
+}
+
 TEST(KernelsF64, CisiContinuedFractionMeetsTheSeries) {
   // Just above 6 the continued fraction agrees with the series just below.
   auto [si_hi, ci_hi] = cisi_continued_fraction(6.000001);
@@ -107,7 +131,11 @@ TEST(KernelsF64, LambertW) {
               {{1, 0.56714329040978387, 1e-15},
                {-0.3, -0.48940222718021493, 1e-14},
                {10, 1.7455280027406994, 1e-15},
-               {1e10, 20.028685413304951, 1e-15}});
+               {1e10, 20.028685413304951, 1e-15},
+               // where e^{2w} overflows the Halley step
+               {1e151, 341.85595956461934, 1e-15},
+               {1e300, 684.24720862976085, 1e-15},
+               {1.7e308, 703.17123645148867, 1e-15}});
   // Near 0 W(x) = x − x² + …: the series, a few units in the last place on
   // both sides of its bound 2^-7; and the relative residual near −1/e.
   check_table("W near 0", lambert_w0_f64,

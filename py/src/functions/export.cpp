@@ -6,8 +6,9 @@
 // subexpressions, listed more than once too: each position is a parameter
 // that stands for its expression, and a later position of the same
 // expression is the one its uses refer to. A function or parameter name the
-// target language cannot take is VeltraneError E-CODEGEN-001, the other
-// engine refusals are ValueError with the engine's text.
+// target language cannot take is VeltraneError E-CODEGEN-001, a StableHLO
+// text past its line limit E-CODEGEN-002, the other engine refusals are
+// ValueError with the engine's text.
 
 #include <optional>
 #include <string>
@@ -107,6 +108,14 @@ T value_or_value_error(Result<T, ConversionError> r) {
   throw_exception(engine_error_to_pyerr_as(ExcId::VeltraneError, e));
 }
 [[noreturn]] void raise_emit_failure(const ConversionError& e) { raise_conversion_refusal(e); }
+// A StableHLO text past its line limit is the coded E-CODEGEN-002, a walk
+// the budget stopped the budget's error.
+[[noreturn]] void raise_emit_failure(const StableHloLimitError& e) {
+  throw_exception(engine_error_to_pyerr_as(ExcId::VeltraneError, e));
+}
+[[noreturn]] void raise_emit_failure(const BudgetExceeded& e) {
+  throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, e));
+}
 template <class E>
 [[noreturn]] void raise_emit_failure(const E& e) {
   raise_text(PyExc_ValueError, e.display());
@@ -234,9 +243,8 @@ PyObject* py_to_stablehlo(PyObject* /*module*/, PyObject* args, PyObject* kwargs
   {
     SharedPoolBorrow borrow(pool_object);
     guard_depth(borrow.pool(), expr.id);
-    Result<std::string, EmitNameError> lowered = to_stablehlo(expr.id, inputs, fn_name, borrow.pool());
-    if (!lowered.ok()) raise_emit_failure(lowered.error());
-    text = std::move(lowered.value());
+    const ExprPool& pool = borrow.pool();
+    text = text_or_raise(run_with_signal_polling([&] { return to_stablehlo(expr.id, inputs, fn_name, pool); }));
   }
   return unicode_from_text(text);
 }
