@@ -504,22 +504,32 @@ struct GmpAtThreadExit {
   }
 };
 
+// The count is process-wide: a thread of an earlier test that ends meanwhile
+// (a fork-join worker retired when the pool's limit changes) moves it too, so
+// the pair of threads is tried up to three times. An uncounted release
+// unbalances every try.
 TEST(ConcurrencyBudget, GmpBlocksReleasedDuringThreadExitAreCounted) {
   ASSERT_TRUE(install_gmp_accounting());
-  const std::uint64_t before = gmp_live_bytes();
-  std::thread made_before_first_call([] {
-    thread_local GmpAtThreadExit late;  // no GMP block yet
-    for (int i = 0; i < 3000; ++i) late.held.emplace_back(i, 7);
-    late.big = 1;
-    late.big <<= 1 << 16;
-  });
-  made_before_first_call.join();
-  std::thread first_call_at_exit([] {
-    thread_local GmpAtThreadExit late;
-    late.first_call_in_destructor = true;
-  });
-  first_call_at_exit.join();
-  EXPECT_EQ(gmp_live_bytes(), before);
+  std::uint64_t before = 0;
+  std::uint64_t after = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    before = gmp_live_bytes();
+    std::thread made_before_first_call([] {
+      thread_local GmpAtThreadExit late;  // no GMP block yet
+      for (int i = 0; i < 3000; ++i) late.held.emplace_back(i, 7);
+      late.big = 1;
+      late.big <<= 1 << 16;
+    });
+    made_before_first_call.join();
+    std::thread first_call_at_exit([] {
+      thread_local GmpAtThreadExit late;
+      late.first_call_in_destructor = true;
+    });
+    first_call_at_exit.join();
+    after = gmp_live_bytes();
+    if (after == before) break;
+  }
+  EXPECT_EQ(after, before);
 }
 
 TEST(Budget, CodedCheckReturnsTheFailureWithItsText) {
