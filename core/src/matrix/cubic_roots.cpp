@@ -49,6 +49,17 @@ std::optional<std::uint64_t> cubic_lambda_power(const ExprPool& pool, ExprId e, 
 ExprId real_cube_root_expr(const BigRat& x, const BigRat& delta, bool plus, ExprPool& pool) {
   const ExprId minus_one = pool.integer(-1);
   const ExprId third = cubic_ratio(pool, 1, 3);
+  // Δ a rational square (always so when p = 0): the radicand is the rational
+  // x ± √Δ itself. Written with the radical, x − √Δ for Δ = x² is 0 only
+  // after a cancellation that doubles do not make exactly, and the cube root
+  // of the rounding error (some 10⁻⁵ for an error of 10⁻¹⁵) spoils the roots.
+  if (const std::optional<BigRat> r = rational_exact_sqrt(delta)) {
+    const BigRat radicand = plus ? BigRat(x + *r) : BigRat(x - *r);
+    if (sgn(radicand) == 0) return pool.integer(0);
+    if (sgn(radicand) > 0) return cubic_simp(pool.pow(cubic_num(pool, radicand), third), pool);
+    const BigRat negated = -radicand;
+    return cubic_simp(pool.mul({minus_one, pool.pow(cubic_num(pool, negated), third)}), pool);
+  }
   const ExprId s = cubic_simp(pool.func("sqrt", {cubic_num(pool, delta)}), pool);
   const ExprId ns = cubic_simp(pool.mul({minus_one, s}), pool);
   const BigRat x2 = x * x;

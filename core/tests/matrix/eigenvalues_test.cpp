@@ -129,6 +129,11 @@ TEST_F(Spectra, RationalFactorsOfDegreeOneToThree) {
       {companion({2, 0, 0}), {}},
       {companion({-1, -1, 0}), {}},
       {companion({5, -1, 3}), {}},
+      // Δ a rational square (p = 0): λ³ − 117 and (λ − 1)³ + 117, whose
+      // radicands 117/2 ± √(13689/4) read in doubles left a cube root of
+      // the rounding error in the roots, and the check refused them.
+      {companion({-117, 0, 0}), {}},
+      {ints({{4, -2, -5}, {0, -4, 4}, {3, -1, 3}}), {}},
       // A cubic and a linear factor together, with a repeated root.
       {rows({{n(0), n(0), n(-7), n(0)}, {n(1), n(0), n(3), n(0)}, {n(0), n(1), n(0), n(0)}, {n(0), n(0), n(0), n(4)}}),
        {}},
