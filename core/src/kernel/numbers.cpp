@@ -81,6 +81,16 @@ std::string fmt_rational(const BigRat& q) {
   return q.get_num().get_str(10) + "/" + q.get_den().get_str(10);
 }
 
+std::optional<BigRat> rational_exact_sqrt(const BigRat& q) {
+  if (sgn(q) < 0 || !mpz_perfect_square_p(q.get_num_mpz_t()) || !mpz_perfect_square_p(q.get_den_mpz_t())) {
+    return std::nullopt;
+  }
+  BigInt num, den;
+  mpz_sqrt(num.get_mpz_t(), q.get_num_mpz_t());
+  mpz_sqrt(den.get_mpz_t(), q.get_den_mpz_t());
+  return BigRat(num, den);
+}
+
 std::string bigfloat_text(const BigFloat& f) {
   mpfr_srcptr v = f.inner();
   if (mpfr_nan_p(v)) return mpfr_signbit(v) ? "-NaN" : "NaN";

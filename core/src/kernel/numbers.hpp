@@ -8,6 +8,7 @@
 #include <mpfr.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -65,6 +66,8 @@ class BigFloat {
 std::string bigint_text(const BigInt& n);
 // The numerator alone when the denominator is 1, else "<num>/<den>".
 std::string fmt_rational(const BigRat& q);
+// √q when q ≥ 0 has a rational square root.
+std::optional<BigRat> rational_exact_sqrt(const BigRat& q);
 // The canonical decimal text of a BigFloat shared by every renderer:
 // NaN / inf / -inf / 0 / -0 first, otherwise m = 1 + ceil(p log10 2)
 // significant digits, positional when 0 < e <= m, else scientific.

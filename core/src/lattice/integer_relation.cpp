@@ -88,7 +88,7 @@ Result<std::optional<std::vector<BigInt>>, PslqError> guess_integer_relation(
     return err(std::move(e));
   }
 
-  Mpfr tau(w), residual(w), term(w), coeff(w), best(w);
+  Mpfr tau(w), residual(w), term(w), coeff(w), best(w), largest(w), allowed(w);
   mpfr_set_ui_2exp(tau.get(), static_cast<unsigned long>(n), -static_cast<long>(3 * static_cast<unsigned long>(w) / 4),
                    MPFR_RNDN);
   std::optional<std::vector<BigInt>> candidate;
@@ -101,12 +101,20 @@ Result<std::optional<std::vector<BigInt>>, PslqError> guess_integer_relation(
     }
     if (all_zero || too_big) continue;
     mpfr_set_zero(residual.get(), 1);
+    mpfr_set_zero(largest.get(), 1);
     for (std::size_t i = 0; i < n; ++i) {
       mpfr_set_z(coeff.get(), a[i].get_mpz_t(), MPFR_RNDN);
       mpfr_mul(term.get(), coeff.get(), x[i].get(), MPFR_RNDN);
       mpfr_add(residual.get(), residual.get(), term.get(), MPFR_RNDN);
+      if (mpfr_cmpabs(term.get(), largest.get()) > 0) mpfr_abs(largest.get(), term.get(), MPFR_RNDN);
     }
     mpfr_abs(residual.get(), residual.get(), MPFR_RNDN);
+    // Each constant carries its own relative precision: the residual must
+    // also be small beside the relation's own terms. Constants far below
+    // the largest round to 0 in the lattice, and a row of them alone (the
+    // row (0, 1) of 10^300 and 1) is no relation: 0·10^300 + 1·1 is 1.
+    mpfr_mul(allowed.get(), tau.get(), largest.get(), MPFR_RNDN);
+    if (mpfr_greater_p(residual.get(), allowed.get())) continue;
     if (!candidate || mpfr_less_p(residual.get(), best.get())) {
       candidate = std::move(a);
       mpfr_set(best.get(), residual.get(), MPFR_RNDN);

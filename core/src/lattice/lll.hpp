@@ -52,10 +52,12 @@ Result<LatticeRows, LatticeError> lat_lll_reduce_rows(const LatticeRows& rows, c
 
 // Integers a_i, not all zero, with Σ a_i·x_i ≈ 0 at w = min(precision_bits,
 // 16384, the smallest precision of the constants) bits, read from the
-// LLL-reduced relation lattice; nothing when no reduced row gives a residual
-// within n·2^(−⌊3w/4⌋) (and within the bound on |a_i| when one is given). A
-// constant carries only the bits of its own precision (a double 53): a
-// relation sought beyond them would be one of its rounding error.
+// LLL-reduced relation lattice: the reduced row of smallest residual among
+// those whose residual is within n·2^(−⌊3w/4⌋) and within that fraction of
+// the row's largest term |a_i·x_i| (x scaled to a largest |x_i| of 1), and
+// whose |a_i| keep to the bound when one is given; nothing when there is
+// none. A constant carries only the bits of its own precision (a double
+// 53): a relation sought beyond them would be one of its rounding error.
 Result<std::optional<std::vector<BigInt>>, PslqError> guess_integer_relation(
     const std::vector<const __mpfr_struct*>& constants, std::uint32_t precision_bits,
     const std::optional<BigInt>& max_abs_coeff, const LatticeInterrupt& interrupted = {});

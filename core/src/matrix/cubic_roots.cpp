@@ -49,6 +49,17 @@ std::optional<std::uint64_t> cubic_lambda_power(const ExprPool& pool, ExprId e, 
 ExprId real_cube_root_expr(const BigRat& x, const BigRat& delta, bool plus, ExprPool& pool) {
   const ExprId minus_one = pool.integer(-1);
   const ExprId third = cubic_ratio(pool, 1, 3);
+  // Δ a rational square (always so when p = 0): the radicand is the rational
+  // x ± √Δ itself. Written with the radical, x − √Δ for Δ = x² is 0 only
+  // after a cancellation that doubles do not make exactly, and the cube root
+  // of the rounding error (some 10⁻⁵ for an error of 10⁻¹⁵) spoils the roots.
+  if (const std::optional<BigRat> r = rational_exact_sqrt(delta)) {
+    const BigRat radicand = plus ? BigRat(x + *r) : BigRat(x - *r);
+    if (sgn(radicand) == 0) return pool.integer(0);
+    if (sgn(radicand) > 0) return cubic_simp(pool.pow(cubic_num(pool, radicand), third), pool);
+    const BigRat negated = -radicand;
+    return cubic_simp(pool.mul({minus_one, pool.pow(cubic_num(pool, negated), third)}), pool);
+  }
   const ExprId s = cubic_simp(pool.func("sqrt", {cubic_num(pool, delta)}), pool);
   const ExprId ns = cubic_simp(pool.mul({minus_one, s}), pool);
   const BigRat x2 = x * x;
@@ -225,7 +236,19 @@ Result<Spectrum, EigenError> symbolic_cubic_roots(const std::vector<ExprId>& slo
     const ExprId p3 = cubic_simp(pool.mul({third, p}), pool);
     const ExprId disc = cubic_simp(pool.add({pool.pow(qp, pool.integer(2)), pool.pow(p3, pool.integer(3))}), pool);
     separation = disc;
-    const ExprId s = cubic_simp(pool.func("sqrt", {disc}), pool);
+    // u³ = −q/2 ± √Δ with the sign of −q when q is a number: the principal
+    // root has a non-negative real part, so the radicand's real part is at
+    // least |q|/2 in size and u is never 0. With the other sign u vanishes
+    // where p does (λ³ + a·λ + 1 at a = 0) and v = −p/(3u) is 0/0 there.
+    const BigRat* q_number = nullptr;
+    if (const auto* qi = std::get_if<node::Rational>(&pool.get(q))) q_number = &qi->value;
+    BigRat q_integer;
+    if (const auto* qi = std::get_if<node::Integer>(&pool.get(q))) {
+      q_integer = BigRat(qi->value);
+      q_number = &q_integer;
+    }
+    ExprId s = cubic_simp(pool.func("sqrt", {disc}), pool);
+    if (q_number != nullptr && sgn(*q_number) > 0) s = cubic_simp(pool.mul({minus_one, s}), pool);
     u = cubic_simp(pool.pow(cubic_simp(pool.add({qm, s}), pool), third), pool);
     v = cubic_simp(pool.mul({minus_one, p,
                              cubic_simp(pool.pow(cubic_simp(pool.mul({pool.integer(3), u}), pool), minus_one), pool)}),

@@ -73,7 +73,8 @@ void eigen_sort_display(const ExprPool& pool, Spectrum& s);
 // Cardano's with real cube roots otherwise.
 std::vector<ExprId> cubic_roots_over_q(const FlintPoly& f, ExprPool& pool);
 // The real cube root of x + √Δ (plus) or x − √Δ (minus), Δ ≥ 0, written
-// without a principal cube root of a negative number.
+// without a principal cube root of a negative number; when Δ is a rational
+// square, the cube root of the rational x ± √Δ (0 for a zero radicand).
 ExprId real_cube_root_expr(const BigRat& x, const BigRat& delta, bool plus, ExprPool& pool);
 // Cardano's formula on the characteristic polynomial of a symbolic 3×3
 // matrix, coinciding roots merged.

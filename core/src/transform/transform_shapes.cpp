@@ -41,16 +41,6 @@ ExprId transform_negate(ExprId x, ExprPool& pool) { return pool.mul({pool.intege
 
 ExprId transform_reciprocal(ExprId x, ExprPool& pool) { return pool.pow(x, pool.integer(-1)); }
 
-std::optional<BigRat> rational_exact_sqrt(const BigRat& q) {
-  if (sgn(q) < 0 || !mpz_perfect_square_p(q.get_num_mpz_t()) || !mpz_perfect_square_p(q.get_den_mpz_t())) {
-    return std::nullopt;
-  }
-  BigInt num, den;
-  mpz_sqrt(num.get_mpz_t(), q.get_num_mpz_t());
-  mpz_sqrt(den.get_mpz_t(), q.get_den_mpz_t());
-  return BigRat(num, den);
-}
-
 namespace {
 
 // The exact value of q^k for a rational q and a small integer k; none for

@@ -33,8 +33,6 @@ std::vector<ExprId> transform_terms(const ExprPool& pool, ExprId e);
 // Mul(−1, x) and Pow(x, −1), unsimplified.
 ExprId transform_negate(ExprId x, ExprPool& pool);
 ExprId transform_reciprocal(ExprId x, ExprPool& pool);
-// √q when q ≥ 0 has a rational square root.
-std::optional<BigRat> rational_exact_sqrt(const BigRat& q);
 // The simplified value of e (the derivation log is dropped), with the
 // numeric powers the default rules keep whole folded: q^k for a rational q
 // and an Integer k, 1^e, and the rational square roots of rational squares.

@@ -141,6 +141,25 @@ TEST(IntegerRelation, Table) {
   EXPECT_NE(low.error().display().find("63"), std::string::npos);
   EXPECT_EQ(guess_integer_relation({zero, zero}, 664, std::nullopt).error().code(), "E-PSLQ-002");
   EXPECT_TRUE(guess_integer_relation({one, two}, 100000, std::nullopt)->has_value());
+  // A constant far below the largest rounds to 0 in the lattice; the row
+  // that holds it alone is no relation (0·10^300 + 1·1 is 1, 1·10^-40 is not
+  // 0), while a true relation with a tiny constant is still found.
+  const __mpfr_struct* huge = c.text("1e300");
+  const __mpfr_struct* tiny = c.text("1e-40");
+  const __mpfr_struct* tiny_twice = c.text("2e-40");
+  for (auto consts : {std::vector<const __mpfr_struct*>{huge, one}, std::vector<const __mpfr_struct*>{one, tiny},
+                      std::vector<const __mpfr_struct*>{huge, one, two}}) {
+    auto far = guess_integer_relation(consts, 64, std::nullopt);
+    ASSERT_TRUE(far.ok());
+    EXPECT_FALSE(far->has_value()) << (far->has_value() ? (**far)[0].get_str() + ", " + (**far)[1].get_str() : "");
+  }
+  auto scaled = guess_integer_relation({one, tiny}, 664, std::nullopt);
+  ASSERT_TRUE(scaled.ok() && scaled->has_value());
+  const BigInt ten40("10000000000000000000000000000000000000000");
+  EXPECT_TRUE(**scaled == (std::vector<BigInt>{BigInt(1), BigInt(-ten40)}) ||
+              **scaled == (std::vector<BigInt>{BigInt(-1), ten40}));
+  auto both_tiny = guess_integer_relation({one, tiny, tiny_twice}, 664, std::nullopt);
+  ASSERT_TRUE(both_tiny.ok() && both_tiny->has_value());
 }
 
 // The minimal polynomial of 2^(1/3) + √3: x⁶ − 9x⁴ − 4x³ + 27x² − 36x − 23.

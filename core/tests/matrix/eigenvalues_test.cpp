@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 
 #include "eigen_fixture.hpp"
 #include "eval/backends.hpp"
@@ -129,6 +130,11 @@ TEST_F(Spectra, RationalFactorsOfDegreeOneToThree) {
       {companion({2, 0, 0}), {}},
       {companion({-1, -1, 0}), {}},
       {companion({5, -1, 3}), {}},
+      // Δ a rational square (p = 0): λ³ − 117 and (λ − 1)³ + 117, whose
+      // radicands 117/2 ± √(13689/4) read in doubles left a cube root of
+      // the rounding error in the roots, and the check refused them.
+      {companion({-117, 0, 0}), {}},
+      {ints({{4, -2, -5}, {0, -4, 4}, {3, -1, 3}}), {}},
       // A cubic and a linear factor together, with a repeated root.
       {rows({{n(0), n(0), n(-7), n(0)}, {n(1), n(0), n(3), n(0)}, {n(0), n(1), n(0), n(0)}, {n(0), n(0), n(0), n(4)}}),
        {}},
@@ -233,6 +239,26 @@ TEST_F(Spectra, FactorsOverTheRationalFunctionsOfTheSymbols) {
   EXPECT_EQ(e.error().display(),
             "no usable closed form for an irreducible characteristic factor of degree 4: there are radical formulas "
             "only up to degree 3");
+}
+
+// Cardano's u³ = −q/2 ± √Δ takes the sign that keeps u away from 0 when q is
+// a number: λ³ + x·λ + 1 and λ³ + x·λ − 1 have roots defined at x = 0 (the
+// cube roots of ∓1), where the other sign gives u = 0 and v = −p/(3u) = 0/0.
+TEST_F(Spectra, CardanoRootsStayDefinedWherePVanishes) {
+  for (const long c : {1L, -1L}) {
+    const Matrix m = rows({{n(0), n(0), n(-c)}, {n(1), n(0), pool.mul({n(-1), x})}, {n(0), n(1), n(0)}});
+    const Spectrum s = spec(m);
+    ASSERT_EQ(s.size(), 3u) << m.fmt(pool);
+    expect_confirmed(m, s);
+    ComplexBindings at_zero;
+    at_zero[x] = Complex64{0.0, 0.0};
+    for (const auto& [value, count] : s) {
+      const Result<Complex64, EvalError> v = interpret_complex(value, pool, at_zero);
+      ASSERT_TRUE(v.ok()) << text(value);
+      const std::complex<double> z(v.value().re, v.value().im);
+      EXPECT_NEAR(std::abs(z * z * z + static_cast<double>(c)), 0.0, 1e-12) << text(value);
+    }
+  }
 }
 
 TEST_F(Spectra, LambdaStructureOfPolynomials) {

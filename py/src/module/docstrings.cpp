@@ -1091,8 +1091,10 @@ const char doc_routh_hurwitz[] =
     "var, whose coefficients may hold parameters: a dict with \"degree\",\n"
     "\"first_column\" (the Routh array's first column, top to bottom) and\n"
     "\"condition\" (a\n"
-    "predicate that holds exactly when every root of poly has a negative real\n"
-    "part). Degrees up to 24.";
+    "predicate that holds exactly when the coefficient of var**degree is not 0\n"
+    "and every root of poly has a negative real part: at parameter values that\n"
+    "make that coefficient vanish it is false, whatever the roots of the\n"
+    "polynomial of lower degree left there). Degrees up to 24.";
 
 // 196
 const char doc_to_lean[] =
