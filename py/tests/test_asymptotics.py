@@ -43,6 +43,23 @@ def test_asymptotic_expand_decline_is_plain_value_error(pool):
     assert str(info.value) == "asymptotic scale not supported by current rules"
 
 
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda p, x: p.rational(1, 10**400) + 1 / x,
+        lambda p, x: p.rational(1, 10**400) * x + 1,
+        lambda p, x: veltrane.exp(p.integer(-1000)) + 1 / x,
+    ],
+)
+def test_a_leading_coefficient_that_underflows_is_not_dropped(pool, make):
+    # The constant 10^-400 (or x·10^-400) leads 1/x (or 1) as x grows; its
+    # double value is 0, and the gate cannot confirm it, so the call refuses
+    # rather than answer with the second term as the leading one.
+    x = pool.symbol("x")
+    with pytest.raises(ValueError, match="asymptotic scale not supported by current rules"):
+        veltrane.asymptotic_expand(make(pool, x), x, 3)
+
+
 def test_asymptotic_expand_refuses_other_pool(pool):
     x = pool.symbol("x")
     y = veltrane.ExprPool().symbol("y")

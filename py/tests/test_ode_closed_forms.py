@@ -322,3 +322,22 @@ def test_deep_inputs_are_refused(p, s):
     for call in calls:
         with pytest.raises(veltrane.DepthLimitError):
             call()
+
+
+def test_series_solutions_do_not_depend_on_a_power_of_x_dividing_the_equation(p, s):
+    # Where p vanishes to a high order at x0 the Taylor lists must reach past
+    # that order: cut short, they drop terms of p and solve another equation,
+    # and a residual read only as far as the order of p cannot see it.
+    x = s["x"]
+    cases = [
+        ((1 + x), x ** 0, p.integer(-4), 7, 2),
+        ((1 + x), x ** 0, p.integer(-4), 7, 6),
+        (veltrane.exp(x), x ** 0, p.integer(-1), 10, 6),
+        (1 / (1 - x), veltrane.cos(x), p.integer(-4), 8, 12),
+    ]
+    for lead, qc, rc, k, order in cases:
+        small = veltrane.series_solve(x, x ** 2 * lead, x * qc, rc, p.integer(0), order)
+        big = veltrane.series_solve(x, x ** (k + 2) * lead, x ** (k + 1) * qc, x ** k * rc, p.integer(0), order)
+        shape = [(sol["exponent"], sol["coeffs"], sol["log_coeff"]) for sol in small["solutions"]]
+        assert [(sol["exponent"], sol["coeffs"], sol["log_coeff"]) for sol in big["solutions"]] == shape
+        assert len(shape) == 2

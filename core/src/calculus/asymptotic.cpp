@@ -20,6 +20,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
+#include "simplify/zero_test.hpp"
 
 namespace veltrane {
 
@@ -33,6 +34,11 @@ ExprId as_at_reciprocal(ExprId f, ExprId var, ExprId t, ExprPool& pool) {
   SubsMapping m;
   m.emplace(var, pool.pow(t, pool.integer(-1)));
   return as_simplified(subs(f, m, pool), pool);
+}
+
+bool is_number_node(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  return std::holds_alternative<node::Integer>(n) || std::holds_alternative<node::Rational>(n);
 }
 
 bool as_is_zero_number(ExprId e, const ExprPool& pool) {
@@ -299,7 +305,13 @@ Result<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> expand_at_
     const ExprId d = fz_fold(coeffs[k], pool, walk);
     if (walk.stop) return err(AsymptoticError::budget_stop(*walk.stop));
     if (as_is_zero_number(d, pool)) continue;
-    if (std::optional<double> v = eval_f64(d, F64Bindings{}, pool); v && *v == 0.0) continue;
+    // A coefficient whose double value is 0 is dropped only when it may be
+    // zero: 10^-400 or exp(-1000) underflows, and dropping it would promote
+    // the next term to the leading one.
+    if (std::optional<double> v = eval_f64(d, F64Bindings{}, pool);
+        v && *v == 0.0 && !is_number_node(d, pool) && is_zero_simplified(pool, d) != ZeroAnswer::NonZero) {
+      continue;
+    }
     const std::int64_t e = split->first + std::int64_t{r->valuation} + static_cast<std::int64_t>(k);
     ExprId power = pool.integer(1);
     if (e == -1) power = var;
