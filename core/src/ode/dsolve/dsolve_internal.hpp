@@ -69,6 +69,9 @@ bool contains_sin_or_cos(const ExprPool& pool, ExprId e);
 bool occurs_in(const ExprPool& pool, ExprId e, ExprId target);
 // e equals target or target occurs in e.
 bool contains(const ExprPool& pool, ExprId e, ExprId target);
+// e holds log(x) or a power of x whose exponent is not an integer: its value
+// is real only for x > 0.
+bool real_only_for_positive(const ExprPool& pool, ExprId e, ExprId x);
 // The name of f when e is f(t) with a single argument that peels to target.
 std::optional<std::string> match_unary_call(const ExprPool& pool, ExprId target, ExprId e);
 // The arguments of an Add, or e alone.
@@ -82,6 +85,7 @@ void collect_symbol_names(const ExprPool& pool, ExprId e, std::set<std::string>&
 // --- context annotations ------------------------------------------------------------
 
 void add_nonzero_condition(std::vector<SideCondition>& conditions, ExprId e);
+void add_positive_condition(std::vector<SideCondition>& conditions, ExprId e);
 // Records b ≠ 0 for every denominator b of e (a base with a negative exponent)
 // that is free of the unknowns (x, y, the derivative symbols and the
 // integration constants), mentions a parameter, is not provably non-zero and

@@ -56,6 +56,17 @@ bool occurs_in(const ExprPool& pool, ExprId e, ExprId target) {
   return false;
 }
 
+bool real_only_for_positive(const ExprPool& pool, ExprId e, ExprId x) {
+  return any_node(pool, e, [&](ExprId id) {
+    const ExprNode& n = pool.get(id);
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      return (f->name == "log" || f->name == "ln") && f->args.size() == 1 && f->args[0] == x;
+    }
+    if (const auto* p = std::get_if<node::Pow>(&n)) return p->base == x && pool.kind(p->exp) != NodeKind::Integer;
+    return false;
+  });
+}
+
 bool contains(const ExprPool& pool, ExprId e, ExprId target) {
   return any_node(pool, e, [&](ExprId id) { return id == target; });
 }
@@ -225,6 +236,13 @@ void add_denominator_conditions(DsolveContext& ctx, ExprId e, const std::vector<
     }
     if (!known) add_nonzero_condition(ctx.side_conditions, condition);
   }
+}
+
+void add_positive_condition(std::vector<SideCondition>& conditions, ExprId e) {
+  for (const SideCondition& c : conditions) {
+    if (c.kind == SideCondition::Positive && c.expr == e) return;
+  }
+  conditions.push_back(SideCondition::positive(e));
 }
 
 void add_note(DsolveContext& ctx, std::string text) {

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "integrate/risch/constant_field.hpp"
@@ -192,6 +193,17 @@ RouteOutcome second_order_from_basis(const DsolveProblem& problem, const std::ve
     y = expanded_value(pool.add({y, *particular.value()}), pool);
   }
   if (!verify_ode_solution(problem, y, {k1, k2}, pool).ok()) return declined;
+  // log(x) and x^μ with a fractional μ are complex for x < 0, so the answer
+  // holds on x > 0 unless the caller's facts already say so.
+  if (real_only_for_positive(pool, y, problem.x) && sign_from_assumptions(ctx, problem.x, pool) != 0) {
+    add_positive_condition(ctx.side_conditions, problem.x);
+    if (std::string_view(tag) == "euler_cauchy") {
+      add_note(ctx,
+               "this answer holds log(x) or a fractional power of x, real only for x > 0; x\u00B2\u00B7y'' and "
+               "x\u00B7y' keep their form under x \u2192 \u2212x, so for x < 0 the homogeneous solutions are the "
+               "basis functions taken at \u2212x");
+    }
+  }
   return std::optional<std::vector<OdeSolution>>(
       std::vector<OdeSolution>{OdeSolution{{k1, k2}, SolutionForm::Explicit, y, tag}});
 }
