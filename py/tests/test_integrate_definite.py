@@ -388,6 +388,23 @@ def test_euler_maclaurin_harmonic_numbers(pool):
     assert not any(d.startswith("Bernoulli") for d in none.derivation)
 
 
+@pytest.mark.parametrize("make, exact", [
+    (lambda k: k, lambda n: n * (n + 1) // 2),
+    (lambda k: k**0, lambda n: n),
+    (lambda k: k + 1, lambda n: n * (n + 3) // 2),
+    (lambda k: k**3, lambda n: (n * (n + 1) // 2) ** 2),
+])
+@pytest.mark.parametrize("corrections", [1, 2, 3])
+def test_euler_maclaurin_of_a_polynomial_is_its_exact_sum(pool, make, exact, corrections):
+    # A Bernoulli term free of n (1/12 for the sum of k) is part of the
+    # constant: fitted apart from the rest of it, the two parts could not
+    # pass the gate, and the call refused a sum it has in closed form.
+    k, n = pool.symbol("k"), pool.symbol("n")
+    r = v.euler_maclaurin(make(k), k, 1, n, corrections=corrections)
+    for at in (7, 100, 3000):
+        assert sum(v.eval_expr(t, {n: float(at)}) for t in r.terms) == pytest.approx(exact(at), rel=1e-14)
+
+
 def test_euler_maclaurin_errors(pool):
     k, n = pool.symbol("k"), pool.symbol("n")
     cases = [

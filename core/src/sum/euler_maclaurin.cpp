@@ -20,6 +20,7 @@
 #include "integrate/integrate_driver.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -291,6 +292,25 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
     }
     terms.push_back(term);
     derivation.push_back(name);
+  }
+
+  // A term free of n (a Bernoulli term of a polynomial summand, the boundary
+  // term of a constant one) is part of the additive constant. Kept apart
+  // from the fitted rest of it, each part is as large as the other and the
+  // gate confirms neither (the sum of k with one correction would be refused
+  // over its 1/12 and the fitted −1/12), so the fit below finds it whole.
+  std::vector<ExprId> free_of_n;
+  for (auto it = terms.begin(); it != terms.end();) {
+    if (contains_subexpr(pool, *it, n)) {
+      ++it;
+      continue;
+    }
+    free_of_n.push_back(*it);
+    it = terms.erase(it);
+  }
+  if (!free_of_n.empty()) {
+    derivation.push_back("the terms free of n (" + display_plain(pool, simplify(pool.add(free_of_n), pool).value) +
+                         " in all) are left to the additive constant, which is fitted whole");
   }
 
   const std::vector<double> points(std::begin(kEmPoints), std::end(kEmPoints));
