@@ -60,6 +60,26 @@ def test_a_leading_coefficient_that_underflows_is_not_dropped(pool, make):
         veltrane.asymptotic_expand(make(pool, x), x, 3)
 
 
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        # (coefficient, power of x) of the leading terms
+        (lambda x: veltrane.sqrt(x**2 + 1) - veltrane.sqrt(x**2 - 1), [(1, -1), (Fraction(1, 8), -5)]),
+        (lambda x: x**2 * (1 - veltrane.cos(1 / x)), [(Fraction(1, 2), 0), (Fraction(-1, 24), -2)]),
+        (lambda x: 1 / (1 - veltrane.exp(-1 / x)), [(1, 1), (Fraction(1, 2), 0), (Fraction(1, 12), -1)]),
+    ],
+)
+def test_a_difference_of_large_values_is_gated_at_full_precision(pool, make, expected):
+    # At x = 10^6 these are differences of quantities 10^12 times larger than
+    # themselves: in doubles their value is rounding noise, which refused (or
+    # cut after the first term) an expansion that is right.
+    x = pool.symbol("x")
+    terms = veltrane.asymptotic_expand(make(x), x, 4)
+    assert len(terms) >= len(expected)
+    for term, (c, k) in zip(terms, expected):
+        assert veltrane.eval_expr(term, {x: 3.0}) == pytest.approx(float(c) * 3.0**k, rel=1e-14)
+
+
 def test_asymptotic_expand_refuses_other_pool(pool):
     x = pool.symbol("x")
     y = veltrane.ExprPool().symbol("y")

@@ -15,6 +15,7 @@
 #include "budget/budget.hpp"
 #include "calculus/limits.hpp"
 #include "calculus/series.hpp"
+#include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
@@ -322,6 +323,26 @@ Result<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> expand_at_
   return entries;
 }
 
+namespace {
+
+// f at var = x (an integer point of the gate) from a 256-bit ball when that
+// ball is tight, else in double precision. Where f is a difference of much
+// larger quantities (sqrt(x² + 1) − sqrt(x² − 1) at x = 10^6) its double
+// value is mostly rounding noise, and the remainders the gate compares would
+// refuse a correct leading term.
+std::optional<double> as_reference_value(ExprId f, ExprId var, double x, const ExprPool& pool) {
+  constexpr std::uint32_t kBits = 256;
+  BallBindings ctx(kBits);
+  insert_ball_binding(ctx, var, ArbBall::exact_int(static_cast<long>(x), kBits));
+  if (std::optional<ArbBall> b = eval_ball(ctx, f, pool); b && !b->is_non_finite()) {
+    const double mid = b->mid_f64();
+    if (std::isfinite(mid) && b->rad_f64() <= 1e-24 * std::fabs(mid)) return mid;
+  }
+  return eval_f64_at(f, var, x, pool);
+}
+
+}  // namespace
+
 std::vector<ExprId> asymptotic_o_gate(ExprId f, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
   if (terms.empty()) return {};
   static constexpr double kX[3] = {100.0, 1e4, 1e6};
@@ -337,7 +358,7 @@ std::vector<ExprId> asymptotic_o_gate(ExprId f, ExprId var, const std::vector<Ex
   };
   std::array<double, 3> big_f{};
   for (int j = 0; j < 3; ++j) {
-    const std::optional<double> x = eval_f64_at(f, var, kX[j], pool);
+    const std::optional<double> x = as_reference_value(f, var, kX[j], pool);
     if (!x || !std::isfinite(*x)) return {};
     big_f[j] = *x;
   }
