@@ -341,3 +341,22 @@ def test_series_solutions_do_not_depend_on_a_power_of_x_dividing_the_equation(p,
         shape = [(sol["exponent"], sol["coeffs"], sol["log_coeff"]) for sol in small["solutions"]]
         assert [(sol["exponent"], sol["coeffs"], sol["log_coeff"]) for sol in big["solutions"]] == shape
         assert len(shape) == 2
+
+
+def test_a_log_term_at_the_truncation_order_is_found(p, s):
+    # Exponents r and r - J: the second solution's log term C·ln(x)·x^r sits
+    # at the order J where the series is cut, and is not O(x^(r - J + J)),
+    # so C must come out at order J as it does at any higher order.
+    x = s["x"]
+    cases = [
+        ((x, p.integer(3), p.integer(1)), 2),
+        ((x, p.integer(-2), p.integer(1)), 3),
+        ((x * x, x, x * x - 4), 4),
+    ]
+    for (pc, qc, rc), gap in cases:
+        at_gap = veltrane.series_solve(x, pc, qc, rc, p.integer(0), gap)["solutions"]
+        beyond = veltrane.series_solve(x, pc, qc, rc, p.integer(0), gap + 4)["solutions"]
+        assert at_gap[0]["exponent"] - at_gap[1]["exponent"] == gap
+        assert at_gap[1]["log_coeff"] is not None and at_gap[1]["log_coeff"] == beyond[1]["log_coeff"]
+        assert at_gap[1]["coeffs"] == beyond[1]["coeffs"][:gap]
+        assert "ln(x)" in str(at_gap[1]["expr"])

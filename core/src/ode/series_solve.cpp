@@ -118,7 +118,10 @@ BigRat series_residual_coeff(const SeriesProblem& sp, const BigRat& r, const Coe
 // first J alone say nothing about the top v of them.
 Status<SeriesSolveFailure> check_exact_residual(const SeriesProblem& sp, const SeriesSolution& cand) {
   const SeriesSolution* log_part = cand.has_log() ? &cand : nullptr;
-  const std::size_t end = series_first_nonzero(sp.P).value_or(0) + sp.J;
+  std::size_t end = series_first_nonzero(sp.P).value_or(0) + sp.J;
+  // A log part that starts at t^(r + J) is fixed by coefficient v + J, which
+  // holds no c_J (the indicial polynomial vanishes at r + J): read it too.
+  if (log_part != nullptr && log_part->log_exponent - cand.exponent == BigRat(static_cast<long>(sp.J))) ++end;
   for (std::size_t m = 0; m < end; ++m) {
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(SeriesSolveFailure{*stop});
     const BigRat v = series_residual_coeff(sp, cand.exponent, cand.coeffs, log_part, m);
@@ -263,6 +266,16 @@ Result<std::optional<SeriesSolution>, SeriesSolveFailure> integer_gap_second_sol
     }
     const BigRat f0 = probe(BigRat(0), k);
     const BigRat f1 = probe(BigRat(1), k);
+    if (f1 - f0 == 0) return std::optional<SeriesSolution>{};
+    C = -f0 / (f1 - f0);
+  }
+  // A gap of exactly J puts the bracket at the truncation order: the log
+  // term C·ln(t)·t^r1 = C·ln(t)·t^(r2 + J) is not O(t^(r2 + J)), so C is
+  // solved there too (the coefficient v + J holds no h_J, whose factor
+  // F(r2 + J) is 0).
+  if (r1 - r2 == BigRat(static_cast<long>(J))) {
+    const BigRat f0 = probe(BigRat(0), J);
+    const BigRat f1 = probe(BigRat(1), J);
     if (f1 - f0 == 0) return std::optional<SeriesSolution>{};
     C = -f0 / (f1 - f0);
   }
