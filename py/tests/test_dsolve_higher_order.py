@@ -156,11 +156,17 @@ def test_an_euler_cauchy_answer_states_where_it_is_real(p, s, build, part, posit
     assert (settled["side_conditions"], settled["notes"]) == ([], [])
 
 
-def test_a_reduction_of_order_answer_with_log_x_holds_for_positive_x(s):
+@pytest.mark.parametrize("build, condition", [
+    (lambda x, y, d: x * d[1] + d[0], "x > 0"),
+    (lambda x, y, d: d[1] + d[0] / (2 * x), "x > 0"),
+    (lambda x, y, d: (x + 2) * d[1] + d[0], "(x + 2) > 0"),
+])
+def test_a_reduction_of_order_answer_with_a_log_states_where_it_is_real(s, build, condition):
+    # C1 + C2·log(x + 2) is complex for x < −2: the answer says where it holds.
     x, y, d = s
-    [answer] = veltrane.dsolve(x * d[1] + d[0], x, y, d[:2])
-    assert "log(x)" in str(answer["y_of_x"]) and answer["method"] == "reduction_of_order"
-    assert (answer["side_conditions"], answer["notes"]) == (["x > 0"], [])
+    [answer] = veltrane.dsolve(build(x, y, d), x, y, d[:2])
+    assert answer["method"] == "reduction_of_order"
+    assert (answer["side_conditions"], answer["notes"]) == ([condition], [])
 
 
 def test_the_particular_parts_named_by_the_textbook(s):

@@ -69,9 +69,10 @@ bool contains_sin_or_cos(const ExprPool& pool, ExprId e);
 bool occurs_in(const ExprPool& pool, ExprId e, ExprId target);
 // e equals target or target occurs in e.
 bool contains(const ExprPool& pool, ExprId e, ExprId target);
-// e holds log(x) or a power of x whose exponent is not an integer: its value
-// is real only for x > 0.
-bool real_only_for_positive(const ExprPool& pool, ExprId e, ExprId x);
+// The arguments u of the logarithms and the bases u of the powers with an
+// exponent that is not an integer in e, each u linear in x (x, x + 2,
+// 1 − 3·x): e is real only where every such u is positive.
+std::vector<ExprId> real_only_where_positive(const ExprPool& pool, ExprId e, ExprId x);
 // The name of f when e is f(t) with a single argument that peels to target.
 std::optional<std::string> match_unary_call(const ExprPool& pool, ExprId target, ExprId e);
 // The arguments of an Add, or e alone.

@@ -193,10 +193,16 @@ RouteOutcome second_order_from_basis(const DsolveProblem& problem, const std::ve
     y = expanded_value(pool.add({y, *particular.value()}), pool);
   }
   if (!verify_ode_solution(problem, y, {k1, k2}, pool).ok()) return declined;
-  // log(x) and x^μ with a fractional μ are complex for x < 0, so the answer
-  // holds on x > 0 unless the caller's facts already say so.
-  if (real_only_for_positive(pool, y, problem.x) && sign_from_assumptions(ctx, problem.x, pool) != 0) {
-    add_positive_condition(ctx.side_conditions, problem.x);
+  // log(u) and u^μ with a fractional μ are complex where u < 0 (u = x for
+  // Euler–Cauchy, x + 2 for (x + 2)·y'' + y' = 0), so the answer holds where
+  // u > 0 unless the caller's facts already say so.
+  bool recorded = false;
+  for (ExprId u : real_only_where_positive(pool, y, problem.x)) {
+    if (sign_from_assumptions(ctx, u, pool) == 0) continue;
+    add_positive_condition(ctx.side_conditions, u);
+    recorded = true;
+  }
+  if (recorded) {
     if (std::string_view(tag) == "euler_cauchy") {
       add_note(ctx,
                "this answer holds log(x) or a fractional power of x, real only for x > 0; x\u00B2\u00B7y'' and "
