@@ -154,6 +154,9 @@ def test_an_euler_cauchy_answer_states_where_it_is_real(p, s, build, part, posit
     [settled] = veltrane.dsolve(build(x, y, d), x, y, d[:2], assumptions=facts)
     assert str(settled["y_of_x"]) == str(answer["y_of_x"])
     assert (settled["side_conditions"], settled["notes"]) == ([], [])
+    positive = p.symbol("x", veltrane.Domain.Positive)
+    [declared] = veltrane.dsolve(build(positive, y, d), positive, y, d[:2])
+    assert (declared["side_conditions"], declared["notes"]) == ([], [])
 
 
 @pytest.mark.parametrize("build, condition", [

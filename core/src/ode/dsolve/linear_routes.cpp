@@ -195,10 +195,11 @@ RouteOutcome second_order_from_basis(const DsolveProblem& problem, const std::ve
   if (!verify_ode_solution(problem, y, {k1, k2}, pool).ok()) return declined;
   // log(u) and u^μ with a fractional μ are complex where u < 0 (u = x for
   // Euler–Cauchy, x + 2 for (x + 2)·y'' + y' = 0), so the answer holds where
-  // u > 0 unless the caller's facts already say so.
+  // u > 0 unless the caller's facts or the domain of the symbol x say so.
   bool recorded = false;
   for (ExprId u : real_only_where_positive(pool, y, problem.x)) {
-    if (sign_from_assumptions(ctx, u, pool) == 0) continue;
+    const auto* symbol = std::get_if<node::Symbol>(&pool.get(u));
+    if ((symbol != nullptr && symbol->domain == Domain::Positive) || sign_from_assumptions(ctx, u, pool) == 0) continue;
     add_positive_condition(ctx.side_conditions, u);
     recorded = true;
   }
