@@ -72,7 +72,7 @@ def divisions(e):
 def test_antiderivatives_singular_at_a_bound(pool):
     x = pool.symbol("x")
     R, n = pool.rational, pool.integer
-    mpmath.mp.dps = 30
+    saved_dps, mpmath.mp.dps = mpmath.mp.dps, 30
     try:
         cases = [
             (v.sqrt(x) / (1 + x**2), R(1, 2), n(3), lambda t: mpmath.sqrt(t) / (1 + t**2), [0.5, 3]),
@@ -87,7 +87,7 @@ def test_antiderivatives_singular_at_a_bound(pool):
             assert all(abs(numeric(d, pool)) > 1e-12 for d in divisions(r.value)), str(r.value)
             assert "^(1/3)" not in str(r.value), str(r.value)
     finally:
-        mpmath.mp.dps = 15
+        mpmath.mp.dps = saved_dps
 
 
 # The half-angle antiderivatives hold tan(x/2), which has a pole at x = π:
@@ -98,7 +98,7 @@ def test_antiderivatives_at_a_pole_of_tan_or_li(pool):
     x, a = pool.symbol("x"), pool.symbol("a", v.Domain.Positive)
     pi = pool.symbol("pi", v.Domain.Positive)
     zero = pool.integer(0)
-    mpmath.mp.dps = 30
+    saved_dps, mpmath.mp.dps = mpmath.mp.dps, 30
     try:
         kept = [
             (1 / (2 + v.cos(x)), zero, pi, lambda t: 1 / (2 + mpmath.cos(t))),
@@ -113,7 +113,7 @@ def test_antiderivatives_at_a_pole_of_tan_or_li(pool):
             got = v.eval_expr(r.value, {pi: float(mpmath.pi), a: 0.7})
             assert got == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-12), str(f)
     finally:
-        mpmath.mp.dps = 15
+        mpmath.mp.dps = saved_dps
     refused = [
         (a / v.cos(x) ** 2, zero, pi / 2),
         (v.tan(x) ** 2, zero, pi / 2),
@@ -314,12 +314,12 @@ def test_a_jump_of_one_term_beside_a_large_term(pool):
         v.integrate_definite(f, x, pool.integer(0), pool.integer(10))
     assert "improper application of the fundamental theorem" in str(info.value)
     r = v.integrate_definite(f, x, pool.integer(0), pool.integer(3))
-    mpmath.mp.dps = 30
+    saved_dps, mpmath.mp.dps = mpmath.mp.dps, 30
     try:
         ref = mpmath.quad(lambda t: mpmath.exp(3 * t) + 1 / (2 + mpmath.cos(t)), [0, 3])
         assert numeric(r.value, pool) == pytest.approx(float(ref), rel=1e-13)
     finally:
-        mpmath.mp.dps = 15
+        mpmath.mp.dps = saved_dps
 
 
 def test_argument_errors_and_depth_guard(pool):
