@@ -43,6 +43,43 @@ def test_asymptotic_expand_decline_is_plain_value_error(pool):
     assert str(info.value) == "asymptotic scale not supported by current rules"
 
 
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda p, x: p.rational(1, 10**400) + 1 / x,
+        lambda p, x: p.rational(1, 10**400) * x + 1,
+        lambda p, x: veltrane.exp(p.integer(-1000)) + 1 / x,
+    ],
+)
+def test_a_leading_coefficient_that_underflows_is_not_dropped(pool, make):
+    # The constant 10^-400 (or x·10^-400) leads 1/x (or 1) as x grows; its
+    # double value is 0, and the gate cannot confirm it, so the call refuses
+    # rather than answer with the second term as the leading one.
+    x = pool.symbol("x")
+    with pytest.raises(ValueError, match="asymptotic scale not supported by current rules"):
+        veltrane.asymptotic_expand(make(pool, x), x, 3)
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        # (coefficient, power of x) of the leading terms
+        (lambda x: veltrane.sqrt(x**2 + 1) - veltrane.sqrt(x**2 - 1), [(1, -1), (Fraction(1, 8), -5)]),
+        (lambda x: x**2 * (1 - veltrane.cos(1 / x)), [(Fraction(1, 2), 0), (Fraction(-1, 24), -2)]),
+        (lambda x: 1 / (1 - veltrane.exp(-1 / x)), [(1, 1), (Fraction(1, 2), 0), (Fraction(1, 12), -1)]),
+    ],
+)
+def test_a_difference_of_large_values_is_gated_at_full_precision(pool, make, expected):
+    # At x = 10^6 these are differences of quantities 10^12 times larger than
+    # themselves: in doubles their value is rounding noise, which refused (or
+    # cut after the first term) an expansion that is right.
+    x = pool.symbol("x")
+    terms = veltrane.asymptotic_expand(make(x), x, 4)
+    assert len(terms) >= len(expected)
+    for term, (c, k) in zip(terms, expected):
+        assert veltrane.eval_expr(term, {x: 3.0}) == pytest.approx(float(c) * 3.0**k, rel=1e-14)
+
+
 def test_asymptotic_expand_refuses_other_pool(pool):
     x = pool.symbol("x")
     y = veltrane.ExprPool().symbol("y")

@@ -115,13 +115,61 @@ def test_higher_order_answers_match_the_family_through_the_same_initial_data(s, 
     [answer] = veltrane.dsolve(equation, x, y, ds)
     assert (answer["form"], answer["method"]) == ("explicit", method)
     assert [str(c) for c in answer["constants"]] == [f"C{k + 1}" for k in range(order)]
-    assert (answer["side_conditions"], answer["notes"]) == ([], [])
+    # An answer holding log(x) is real on x > 0 only, and says so.
+    holds_log = "log(x)" in str(answer["y_of_x"])
+    assert answer["side_conditions"] == (["x > 0"] if holds_log else [])
+    assert len(answer["notes"]) == (1 if holds_log else 0)
     check_residual(equation, x, y, ds, answer, (0.3, 0.9, 1.6))
     targets = numeric_derivatives(family, 0.5, order - 1)
     cs = fit_constants(answer["y_of_x"], answer["constants"], x, 0.5, targets)
     for t in (1.1, 1.9):
         b = {x: t, **dict(zip(answer["constants"], cs))}
         assert value(answer["y_of_x"], b) == pytest.approx(family(t), rel=1e-7)
+
+
+EULER_DOMAIN = [
+    # equation, a part of the basis, whether the answer holds only for x > 0
+    (lambda x, y, d: x**2 * d[1] + x * d[0] - y, "x^-1", False),
+    (lambda x, y, d: x**2 * d[1] - x * d[0] + y, "log(x)", True),
+    (lambda x, y, d: 2 * x**2 * d[1] + x * d[0] - y, "x^(-1/2)", True),
+    (lambda x, y, d: x**2 * d[1] + x * d[0] + y, "sin(log(x))", True),
+]
+
+
+@pytest.mark.parametrize("build, part, positive_only", EULER_DOMAIN)
+def test_an_euler_cauchy_answer_states_where_it_is_real(p, s, build, part, positive_only):
+    # log(x) and x^(-1/2) are complex for x < 0: the answer carries x > 0,
+    # with a note on the reflected basis, unless the caller's facts say x > 0.
+    x, y, d = s
+    [answer] = veltrane.dsolve(build(x, y, d), x, y, d[:2])
+    assert part in str(answer["y_of_x"]) and answer["method"] == "euler_cauchy"
+    assert answer["side_conditions"] == (["x > 0"] if positive_only else [])
+    if positive_only:
+        [note] = answer["notes"]
+        assert "real only for x > 0" in note and "taken at −x" in note
+    else:
+        assert answer["notes"] == []
+    facts = veltrane.Assumptions(p)
+    facts.refine(p.gt(x, p.integer(0)))
+    [settled] = veltrane.dsolve(build(x, y, d), x, y, d[:2], assumptions=facts)
+    assert str(settled["y_of_x"]) == str(answer["y_of_x"])
+    assert (settled["side_conditions"], settled["notes"]) == ([], [])
+    positive = p.symbol("x", veltrane.Domain.Positive)
+    [declared] = veltrane.dsolve(build(positive, y, d), positive, y, d[:2])
+    assert (declared["side_conditions"], declared["notes"]) == ([], [])
+
+
+@pytest.mark.parametrize("build, condition", [
+    (lambda x, y, d: x * d[1] + d[0], "x > 0"),
+    (lambda x, y, d: d[1] + d[0] / (2 * x), "x > 0"),
+    (lambda x, y, d: (x + 2) * d[1] + d[0], "(x + 2) > 0"),
+])
+def test_a_reduction_of_order_answer_with_a_log_states_where_it_is_real(s, build, condition):
+    # C1 + C2·log(x + 2) is complex for x < −2: the answer says where it holds.
+    x, y, d = s
+    [answer] = veltrane.dsolve(build(x, y, d), x, y, d[:2])
+    assert answer["method"] == "reduction_of_order"
+    assert (answer["side_conditions"], answer["notes"]) == ([condition], [])
 
 
 def test_the_particular_parts_named_by_the_textbook(s):

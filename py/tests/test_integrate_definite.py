@@ -79,7 +79,7 @@ def divisions(e):
 def test_antiderivatives_singular_at_a_bound(pool):
     x = pool.symbol("x")
     R, n = pool.rational, pool.integer
-    mpmath.mp.dps = 30
+    saved_dps, mpmath.mp.dps = mpmath.mp.dps, 30
     try:
         cases = [
             (v.sqrt(x) / (1 + x**2), R(1, 2), n(3), lambda t: mpmath.sqrt(t) / (1 + t**2), [0.5, 3]),
@@ -103,7 +103,7 @@ def test_antiderivatives_singular_at_a_bound(pool):
             r = v.integrate_definite(f, x, lo, hi)
             assert numeric(r.value, pool) == pytest.approx(float(expected), rel=1e-12), str(f)
     finally:
-        mpmath.mp.dps = 15
+        mpmath.mp.dps = saved_dps
 
 
 # The half-angle antiderivatives hold tan(x/2), which has a pole at x = π:
@@ -114,7 +114,7 @@ def test_antiderivatives_at_a_pole_of_tan_or_li(pool):
     x, a = pool.symbol("x"), pool.symbol("a", v.Domain.Positive)
     pi = pool.symbol("pi", v.Domain.Positive)
     zero = pool.integer(0)
-    mpmath.mp.dps = 30
+    saved_dps, mpmath.mp.dps = mpmath.mp.dps, 30
     try:
         kept = [
             (1 / (2 + v.cos(x)), zero, pi, lambda t: 1 / (2 + mpmath.cos(t))),
@@ -129,7 +129,7 @@ def test_antiderivatives_at_a_pole_of_tan_or_li(pool):
             got = v.eval_expr(r.value, {pi: float(mpmath.pi), a: 0.7})
             assert got == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-12), str(f)
     finally:
-        mpmath.mp.dps = 15
+        mpmath.mp.dps = saved_dps
     refused = [
         (a / v.cos(x) ** 2, zero, pi / 2),
         (v.tan(x) ** 2, zero, pi / 2),
@@ -330,12 +330,12 @@ def test_a_jump_of_one_term_beside_a_large_term(pool):
         v.integrate_definite(f, x, pool.integer(0), pool.integer(10))
     assert "improper application of the fundamental theorem" in str(info.value)
     r = v.integrate_definite(f, x, pool.integer(0), pool.integer(3))
-    mpmath.mp.dps = 30
+    saved_dps, mpmath.mp.dps = mpmath.mp.dps, 30
     try:
         ref = mpmath.quad(lambda t: mpmath.exp(3 * t) + 1 / (2 + mpmath.cos(t)), [0, 3])
         assert numeric(r.value, pool) == pytest.approx(float(ref), rel=1e-13)
     finally:
-        mpmath.mp.dps = 15
+        mpmath.mp.dps = saved_dps
 
 
 def test_argument_errors_and_depth_guard(pool):
@@ -407,14 +407,18 @@ def test_euler_maclaurin_harmonic_numbers(pool):
 def test_euler_maclaurin_of_polynomials_is_their_exact_sum(pool):
     # A correction or boundary term free of n belongs to the additive
     # constant: Σ k has the constant B_2 term 1/12, Σ 3 the boundary term 3/2.
+    # Fitted apart from the rest of the constant, neither part passed the gate.
     k, n = pool.symbol("k"), pool.symbol("n")
     for summand, a, exact in [(k, 1, lambda m: m * (m + 1) // 2), (k, 5, lambda m: m * (m + 1) // 2 - 10),
                               (pool.integer(3) + 0 * k, -2, lambda m: 3 * (m + 3)),
+                              (k + 1, 1, lambda m: m * (m + 3) // 2),
+                              (k**3, 1, lambda m: (m * (m + 1) // 2) ** 2),
                               (k**5, 2, lambda m: sum(j**5 for j in range(2, m + 1)))]:
-        r = v.euler_maclaurin(summand, k, a, n)
-        assert r.rigor == "numerically_consistent", str(summand)
-        for at in (7, 40, 300):
-            assert sum(v.eval_expr(t, {n: float(at)}) for t in r.terms) == pytest.approx(exact(at), rel=1e-12)
+        for corrections in (1, 2, 3):
+            r = v.euler_maclaurin(summand, k, a, n, corrections=corrections)
+            assert r.rigor == "numerically_consistent", (str(summand), corrections)
+            for at in (7, 40, 300):
+                assert sum(v.eval_expr(t, {n: float(at)}) for t in r.terms) == pytest.approx(exact(at), rel=1e-12)
     assert "Bernoulli correction j = 1 (B_2 term) is the constant 1/12, left to the additive constant" in \
         v.euler_maclaurin(k, k, 1, n).derivation
 

@@ -322,3 +322,41 @@ def test_deep_inputs_are_refused(p, s):
     for call in calls:
         with pytest.raises(veltrane.DepthLimitError):
             call()
+
+
+def test_series_solutions_do_not_depend_on_a_power_of_x_dividing_the_equation(p, s):
+    # Where p vanishes to a high order at x0 the Taylor lists must reach past
+    # that order: cut short, they drop terms of p and solve another equation,
+    # and a residual read only as far as the order of p cannot see it.
+    x = s["x"]
+    cases = [
+        ((1 + x), x ** 0, p.integer(-4), 7, 2),
+        ((1 + x), x ** 0, p.integer(-4), 7, 6),
+        (veltrane.exp(x), x ** 0, p.integer(-1), 10, 6),
+        (1 / (1 - x), veltrane.cos(x), p.integer(-4), 8, 12),
+    ]
+    for lead, qc, rc, k, order in cases:
+        small = veltrane.series_solve(x, x ** 2 * lead, x * qc, rc, p.integer(0), order)
+        big = veltrane.series_solve(x, x ** (k + 2) * lead, x ** (k + 1) * qc, x ** k * rc, p.integer(0), order)
+        shape = [(sol["exponent"], sol["coeffs"], sol["log_coeff"]) for sol in small["solutions"]]
+        assert [(sol["exponent"], sol["coeffs"], sol["log_coeff"]) for sol in big["solutions"]] == shape
+        assert len(shape) == 2
+
+
+def test_a_log_term_at_the_truncation_order_is_found(p, s):
+    # Exponents r and r - J: the second solution's log term C·ln(x)·x^r sits
+    # at the order J where the series is cut, and is not O(x^(r - J + J)),
+    # so C must come out at order J as it does at any higher order.
+    x = s["x"]
+    cases = [
+        ((x, p.integer(3), p.integer(1)), 2),
+        ((x, p.integer(-2), p.integer(1)), 3),
+        ((x * x, x, x * x - 4), 4),
+    ]
+    for (pc, qc, rc), gap in cases:
+        at_gap = veltrane.series_solve(x, pc, qc, rc, p.integer(0), gap)["solutions"]
+        beyond = veltrane.series_solve(x, pc, qc, rc, p.integer(0), gap + 4)["solutions"]
+        assert at_gap[0]["exponent"] - at_gap[1]["exponent"] == gap
+        assert at_gap[1]["log_coeff"] is not None and at_gap[1]["log_coeff"] == beyond[1]["log_coeff"]
+        assert at_gap[1]["coeffs"] == beyond[1]["coeffs"][:gap]
+        assert "ln(x)" in str(at_gap[1]["expr"])

@@ -15,11 +15,13 @@
 #include "budget/budget.hpp"
 #include "calculus/limits.hpp"
 #include "calculus/series.hpp"
+#include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
+#include "simplify/zero_test.hpp"
 
 namespace veltrane {
 
@@ -33,6 +35,11 @@ ExprId as_at_reciprocal(ExprId f, ExprId var, ExprId t, ExprPool& pool) {
   SubsMapping m;
   m.emplace(var, pool.pow(t, pool.integer(-1)));
   return as_simplified(subs(f, m, pool), pool);
+}
+
+bool is_number_node(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  return std::holds_alternative<node::Integer>(n) || std::holds_alternative<node::Rational>(n);
 }
 
 bool as_is_zero_number(ExprId e, const ExprPool& pool) {
@@ -299,7 +306,13 @@ Result<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> expand_at_
     const ExprId d = fz_fold(coeffs[k], pool, walk);
     if (walk.stop) return err(AsymptoticError::budget_stop(*walk.stop));
     if (as_is_zero_number(d, pool)) continue;
-    if (std::optional<double> v = eval_f64(d, F64Bindings{}, pool); v && *v == 0.0) continue;
+    // A coefficient whose double value is 0 is dropped only when it may be
+    // zero: 10^-400 or exp(-1000) underflows, and dropping it would promote
+    // the next term to the leading one.
+    if (std::optional<double> v = eval_f64(d, F64Bindings{}, pool);
+        v && *v == 0.0 && !is_number_node(d, pool) && is_zero_simplified(pool, d) != ZeroAnswer::NonZero) {
+      continue;
+    }
     const std::int64_t e = split->first + std::int64_t{r->valuation} + static_cast<std::int64_t>(k);
     ExprId power = pool.integer(1);
     if (e == -1) power = var;
@@ -309,6 +322,26 @@ Result<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> expand_at_
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   return entries;
 }
+
+namespace {
+
+// f at var = x (an integer point of the gate) from a 256-bit ball when that
+// ball is tight, else in double precision. Where f is a difference of much
+// larger quantities (sqrt(x² + 1) − sqrt(x² − 1) at x = 10^6) its double
+// value is mostly rounding noise, and the remainders the gate compares would
+// refuse a correct leading term.
+std::optional<double> as_reference_value(ExprId f, ExprId var, double x, const ExprPool& pool) {
+  constexpr std::uint32_t kBits = 256;
+  BallBindings ctx(kBits);
+  insert_ball_binding(ctx, var, ArbBall::exact_int(static_cast<long>(x), kBits));
+  if (std::optional<ArbBall> b = eval_ball(ctx, f, pool); b && !b->is_non_finite()) {
+    const double mid = b->mid_f64();
+    if (std::isfinite(mid) && b->rad_f64() <= 1e-24 * std::fabs(mid)) return mid;
+  }
+  return eval_f64_at(f, var, x, pool);
+}
+
+}  // namespace
 
 std::vector<ExprId> asymptotic_o_gate(ExprId f, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
   if (terms.empty()) return {};
@@ -325,7 +358,7 @@ std::vector<ExprId> asymptotic_o_gate(ExprId f, ExprId var, const std::vector<Ex
   };
   std::array<double, 3> big_f{};
   for (int j = 0; j < 3; ++j) {
-    const std::optional<double> x = eval_f64_at(f, var, kX[j], pool);
+    const std::optional<double> x = as_reference_value(f, var, kX[j], pool);
     if (!x || !std::isfinite(*x)) return {};
     big_f[j] = *x;
   }

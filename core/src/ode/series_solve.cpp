@@ -1,19 +1,20 @@
 // Power-series and Frobenius solutions of p·y'' + q·y' + r·y = 0 about x0.
 //
-// The Taylor coefficients of p, q and r about x0 are read once, J + 8 of
-// each (J = max(order, 2) is the length of every solution's coefficient
-// list); from then on everything is exact rational arithmetic on truncated
-// coefficient lists, a list being read as a polynomial (entries past its end
-// are 0). At an ordinary point the equation is normalised to
-// y'' + a·y' + b·y = 0 and the recurrence gives the two solutions with
-// (c0, c1) = (1, 0) and (0, 1). At a regular singular point the equation is
-// t²·y'' + t·a·y' + b·y = 0 (t = x − x0), the indicial roots must be
-// rational, and the second solution depends on their gap. Integer gaps solve
-// each coefficient on the residual: the residual coefficient at index v + k
-// (v the order of p at x0) is affine in h_k and in the log coefficient C, so
-// two probes of that one coefficient give h_k, or C at the bracket index
-// where the indicial polynomial vanishes. Every candidate passes the exact
-// residual check t²·(p·y'' + q·y' + r·y) = O(t^J) before it is returned.
+// The Taylor coefficients of p, q and r about x0 are read, J + 8 of each
+// (J = max(order, 2) is the length of every solution's coefficient list),
+// or J + 8 + v of each when p vanishes to order v at x0; from then on
+// everything is exact rational arithmetic on truncated coefficient lists, a
+// list being read as a polynomial (entries past its end are 0). At an
+// ordinary point the equation is normalised to y'' + a·y' + b·y = 0 and the
+// recurrence gives the two solutions with (c0, c1) = (1, 0) and (0, 1). At a
+// regular singular point the equation is t²·y'' + t·a·y' + b·y = 0
+// (t = x − x0), the indicial roots must be rational, and the second solution
+// depends on their gap. Integer gaps solve each coefficient on the residual:
+// the residual coefficient at index v + k is affine in h_k and in the log
+// coefficient C, so two probes of that one coefficient give h_k, or C at the
+// bracket index where the indicial polynomial vanishes. Every candidate
+// passes the exact residual check before it is returned: the coefficients
+// 0 … v + J − 1 of t²·(p·y'' + q·y' + r·y)/t^r vanish.
 
 #include "ode/series_solve.hpp"
 
@@ -112,9 +113,16 @@ BigRat series_residual_coeff(const SeriesProblem& sp, const BigRat& r, const Coe
   return s;
 }
 
+// Coefficient v + n of S (v the order of p at x0) is the first to hold c_n,
+// so all J coefficients are confirmed only by reading S up to v + J − 1: the
+// first J alone say nothing about the top v of them.
 Status<SeriesSolveFailure> check_exact_residual(const SeriesProblem& sp, const SeriesSolution& cand) {
   const SeriesSolution* log_part = cand.has_log() ? &cand : nullptr;
-  for (std::size_t m = 0; m < sp.J; ++m) {
+  std::size_t end = series_first_nonzero(sp.P).value_or(0) + sp.J;
+  // A log part that starts at t^(r + J) is fixed by coefficient v + J, which
+  // holds no c_J (the indicial polynomial vanishes at r + J): read it too.
+  if (log_part != nullptr && log_part->log_exponent - cand.exponent == BigRat(static_cast<long>(sp.J))) ++end;
+  for (std::size_t m = 0; m < end; ++m) {
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(SeriesSolveFailure{*stop});
     const BigRat v = series_residual_coeff(sp, cand.exponent, cand.coeffs, log_part, m);
     if (v != 0) {
@@ -261,6 +269,16 @@ Result<std::optional<SeriesSolution>, SeriesSolveFailure> integer_gap_second_sol
     if (f1 - f0 == 0) return std::optional<SeriesSolution>{};
     C = -f0 / (f1 - f0);
   }
+  // A gap of exactly J puts the bracket at the truncation order: the log
+  // term C·ln(t)·t^r1 = C·ln(t)·t^(r2 + J) is not O(t^(r2 + J)), so C is
+  // solved there too (the coefficient v + J holds no h_J, whose factor
+  // F(r2 + J) is 0).
+  if (r1 - r2 == BigRat(static_cast<long>(J))) {
+    const BigRat f0 = probe(BigRat(0), J);
+    const BigRat f1 = probe(BigRat(1), J);
+    if (f1 - f0 == 0) return std::optional<SeriesSolution>{};
+    C = -f0 / (f1 - f0);
+  }
   if (C != 0) {
     sol.log_coeff = C;
   } else {
@@ -364,13 +382,24 @@ Result<SeriesSolveResult, SeriesSolveFailure> series_solve(ExprId x, ExprId p, E
   map.emplace(x, pool.add({x0, t}));
   SeriesProblem sp;
   sp.J = static_cast<std::size_t>(std::max<std::uint64_t>(order, 2));
-  const std::size_t count = sp.J + 8;
-  for (auto [e, out] : {std::pair{p, &sp.P}, std::pair{q, &sp.Q}, std::pair{r, &sp.R}}) {
-    auto c = series_taylor(subs(e, map, pool), t, count, pool);
-    if (!c.ok()) return err(c.error());
-    *out = std::move(c).value();
+  const ExprId pt = subs(p, map, pool), qt = subs(q, map, pool), rt = subs(r, map, pool);
+  auto read = [&](std::size_t count) -> Status<SeriesSolveFailure> {
+    for (auto [e, out] : {std::pair{pt, &sp.P}, std::pair{qt, &sp.Q}, std::pair{rt, &sp.R}}) {
+      auto c = series_taylor(e, t, count, pool);
+      if (!c.ok()) return err(c.error());
+      *out = std::move(c).value();
+    }
+    return Unit{};
+  };
+  if (auto st = read(sp.J + 8); !st.ok()) return err(st.error());
+  const std::optional<std::size_t> v = series_first_nonzero(sp.P);
+  if (!v) return err(series_error(SK::LeadingCoefficientZero));
+  // Where p vanishes to order v the quotients and the residual read the lists
+  // from index v on, so each list needs J + 8 entries past v: a shorter one
+  // would drop Taylor terms of p, q and r and solve another equation.
+  if (*v > 0) {
+    if (auto st = read(sp.J + 8 + *v); !st.ok()) return err(st.error());
   }
-  if (!series_first_nonzero(sp.P)) return err(series_error(SK::LeadingCoefficientZero));
   if (sp.P[0] != 0) return series_ordinary(sp, x0);
   return frobenius_driver(sp, x0);
 }

@@ -52,6 +52,7 @@ TEST_F(DsolveLinear, AnswersSatisfyTheirEquations) {
     DsolveProblem problem;
     const char* method;
     std::size_t constants;
+    bool positive_only = false;  // the answer holds log(x), so it states x > 0
   };
   const ExprId q_plus_y = add({p2, y});
   const Case cases[] = {
@@ -68,9 +69,9 @@ TEST_F(DsolveLinear, AnswersSatisfyTheirEquations) {
       // e^x/x is no ansatz shape: variation of parameters.
       {second(add({p2, mul({i(-2), p}), y, minus(mul({fn("exp", x), pw(x, -1)}))})), "constant_coefficient", 2},
       {second(add({mul({pw(x, 2), p2}), mul({x, p}), minus(y)})), "euler_cauchy", 2},
-      {second(add({mul({pw(x, 2), p2}), minus(mul({x, p})), y})), "euler_cauchy", 2},
-      {second(add({mul({pw(x, 2), p2}), mul({x, p}), y})), "euler_cauchy", 2},
-      {second(add({mul({pw(x, 2), p2}), mul({x, p}), minus(y), minus(x)})), "euler_cauchy", 2},
+      {second(add({mul({pw(x, 2), p2}), minus(mul({x, p})), y})), "euler_cauchy", 2, true},
+      {second(add({mul({pw(x, 2), p2}), mul({x, p}), y})), "euler_cauchy", 2, true},
+      {second(add({mul({pw(x, 2), p2}), mul({x, p}), minus(y), minus(x)})), "euler_cauchy", 2, true},
       {second(add({mul({x, p2}), minus(mul({add({x, i(1)}), p})), y})), "reduction_of_order", 2},
   };
   for (const Case& c : cases) {
@@ -79,7 +80,12 @@ TEST_F(DsolveLinear, AnswersSatisfyTheirEquations) {
     const OdeSolution& sol = r.solutions[0];
     EXPECT_STREQ(sol.method, c.method) << display_plain(pool, c.problem.equation);
     EXPECT_EQ(sol.constants.size(), c.constants) << display_plain(pool, c.problem.equation);
-    EXPECT_TRUE(r.side_conditions.empty() && r.notes.empty());
+    if (c.positive_only) {
+      EXPECT_TRUE(r.side_conditions.size() == 1 && r.side_conditions[0] == SideCondition::positive(x));
+      EXPECT_EQ(r.notes.size(), 1u);
+    } else {
+      EXPECT_TRUE(r.side_conditions.empty() && r.notes.empty());
+    }
     expect_satisfies(c.problem, sol, {}, {0.35, 0.8, 1.45});
   }
 }

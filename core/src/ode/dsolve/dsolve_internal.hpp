@@ -69,6 +69,10 @@ bool contains_sin_or_cos(const ExprPool& pool, ExprId e);
 bool occurs_in(const ExprPool& pool, ExprId e, ExprId target);
 // e equals target or target occurs in e.
 bool contains(const ExprPool& pool, ExprId e, ExprId target);
+// The arguments u of the logarithms and the bases u of the powers with an
+// exponent that is not an integer in e, each u linear in x (x, x + 2,
+// 1 − 3·x): e is real only where every such u is positive.
+std::vector<ExprId> real_only_where_positive(const ExprPool& pool, ExprId e, ExprId x);
 // The name of f when e is f(t) with a single argument that peels to target.
 std::optional<std::string> match_unary_call(const ExprPool& pool, ExprId target, ExprId e);
 // The arguments of an Add, or e alone.
@@ -82,6 +86,7 @@ void collect_symbol_names(const ExprPool& pool, ExprId e, std::set<std::string>&
 // --- context annotations ------------------------------------------------------------
 
 void add_nonzero_condition(std::vector<SideCondition>& conditions, ExprId e);
+void add_positive_condition(std::vector<SideCondition>& conditions, ExprId e);
 // Records b ≠ 0 for every denominator b of e (a base with a negative exponent)
 // that is free of the unknowns (x, y, the derivative symbols and the
 // integration constants), mentions a parameter, is not provably non-zero and

@@ -6,6 +6,7 @@
 // time linear in their number of distinct nodes. Simplifier and
 // differentiation logs are dropped.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -54,6 +55,55 @@ bool occurs_in(const ExprPool& pool, ExprId e, ExprId target) {
     if (any_node(pool, k, [&](ExprId id) { return id == target; })) return true;
   }
   return false;
+}
+
+namespace {
+
+// u is x, c·x, or a sum of one such term and terms free of x.
+bool linear_in(const ExprPool& pool, ExprId u, ExprId x) {
+  auto scaled_x = [&](ExprId t) {
+    if (t == x) return true;
+    const auto* m = std::get_if<node::Mul>(&pool.get(t));
+    if (m == nullptr) return false;
+    int seen = 0;
+    for (ExprId f : m->args) {
+      if (f == x) {
+        ++seen;
+      } else if (contains(pool, f, x)) {
+        return false;
+      }
+    }
+    return seen == 1;
+  };
+  if (scaled_x(u)) return true;
+  const auto* a = std::get_if<node::Add>(&pool.get(u));
+  if (a == nullptr) return false;
+  int with_x = 0;
+  for (ExprId t : a->args) {
+    if (!contains(pool, t, x)) continue;
+    if (!scaled_x(t)) return false;
+    ++with_x;
+  }
+  return with_x == 1;
+}
+
+}  // namespace
+
+std::vector<ExprId> real_only_where_positive(const ExprPool& pool, ExprId e, ExprId x) {
+  std::vector<ExprId> out;
+  auto note = [&](ExprId u) {
+    if (linear_in(pool, u, x) && std::find(out.begin(), out.end(), u) == out.end()) out.push_back(u);
+  };
+  any_node(pool, e, [&](ExprId id) {
+    const ExprNode& n = pool.get(id);
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      if ((f->name == "log" || f->name == "ln" || f->name == "sqrt") && f->args.size() == 1) note(f->args[0]);
+    } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+      if (pool.kind(p->exp) != NodeKind::Integer) note(p->base);
+    }
+    return false;
+  });
+  return out;
 }
 
 bool contains(const ExprPool& pool, ExprId e, ExprId target) {
@@ -225,6 +275,13 @@ void add_denominator_conditions(DsolveContext& ctx, ExprId e, const std::vector<
     }
     if (!known) add_nonzero_condition(ctx.side_conditions, condition);
   }
+}
+
+void add_positive_condition(std::vector<SideCondition>& conditions, ExprId e) {
+  for (const SideCondition& c : conditions) {
+    if (c.kind == SideCondition::Positive && c.expr == e) return;
+  }
+  conditions.push_back(SideCondition::positive(e));
 }
 
 void add_note(DsolveContext& ctx, std::string text) {

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "integrate/risch/constant_field.hpp"
@@ -192,6 +193,24 @@ RouteOutcome second_order_from_basis(const DsolveProblem& problem, const std::ve
     y = expanded_value(pool.add({y, *particular.value()}), pool);
   }
   if (!verify_ode_solution(problem, y, {k1, k2}, pool).ok()) return declined;
+  // log(u) and u^μ with a fractional μ are complex where u < 0 (u = x for
+  // Euler–Cauchy, x + 2 for (x + 2)·y'' + y' = 0), so the answer holds where
+  // u > 0 unless the caller's facts or the domain of the symbol x say so.
+  bool recorded = false;
+  for (ExprId u : real_only_where_positive(pool, y, problem.x)) {
+    const auto* symbol = std::get_if<node::Symbol>(&pool.get(u));
+    if ((symbol != nullptr && symbol->domain == Domain::Positive) || sign_from_assumptions(ctx, u, pool) == 0) continue;
+    add_positive_condition(ctx.side_conditions, u);
+    recorded = true;
+  }
+  if (recorded) {
+    if (std::string_view(tag) == "euler_cauchy") {
+      add_note(ctx,
+               "this answer holds log(x) or a fractional power of x, real only for x > 0; x\u00B2\u00B7y'' and "
+               "x\u00B7y' keep their form under x \u2192 \u2212x, so for x < 0 the homogeneous solutions are the "
+               "basis functions taken at \u2212x");
+    }
+  }
   return std::optional<std::vector<OdeSolution>>(
       std::vector<OdeSolution>{OdeSolution{{k1, k2}, SolutionForm::Explicit, y, tag}});
 }
