@@ -409,12 +409,15 @@ def test_euler_maclaurin_of_polynomials_is_their_exact_sum(pool):
     # constant: Σ k has the constant B_2 term 1/12, Σ 3 the boundary term 3/2.
     # Fitted apart from the rest of the constant, neither part passed the gate.
     k, n = pool.symbol("k"), pool.symbol("n")
-    for summand, a, exact in [(k, 1, lambda m: m * (m + 1) // 2), (k, 5, lambda m: m * (m + 1) // 2 - 10),
-                              (pool.integer(3) + 0 * k, -2, lambda m: 3 * (m + 3)),
-                              (k + 1, 1, lambda m: m * (m + 3) // 2),
-                              (k**3, 1, lambda m: (m * (m + 1) // 2) ** 2),
-                              (k**5, 2, lambda m: sum(j**5 for j in range(2, m + 1)))]:
-        for corrections in (1, 2, 3):
+    # With c corrections the sum of a polynomial of degree up to 2c + 1 is
+    # exact: the first correction left out is a constant.
+    for summand, a, exact, least in [(k, 1, lambda m: m * (m + 1) // 2, 1),
+                                     (k, 5, lambda m: m * (m + 1) // 2 - 10, 1),
+                                     (pool.integer(3) + 0 * k, -2, lambda m: 3 * (m + 3), 1),
+                                     (k + 1, 1, lambda m: m * (m + 3) // 2, 1),
+                                     (k**3, 1, lambda m: (m * (m + 1) // 2) ** 2, 1),
+                                     (k**5, 2, lambda m: sum(j**5 for j in range(2, m + 1)), 2)]:
+        for corrections in range(least, 4):
             r = v.euler_maclaurin(summand, k, a, n, corrections=corrections)
             assert r.rigor == "numerically_consistent", (str(summand), corrections)
             for at in (7, 40, 300):
