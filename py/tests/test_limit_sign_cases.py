@@ -154,3 +154,16 @@ def test_a_budget_stop_inside_a_case_is_the_stop(pool):
         finally:
             veltrane.pop_budget()
     assert outcomes == {"E-BUDGET-002", "∞"}
+
+
+@pytest.mark.parametrize("fn", ["exp", "cosh"])
+def test_a_complex_exponential_coefficient_is_not_taken_positive(pool, fn):
+    # exp(iπ) = cosh(iπ) = −1: x·exp(iπ) tends to −∞ and x^exp(iπ) to 0.
+    x = pool.symbol("x")
+    c = pool.func(fn, [pool.imaginary_unit() * pool.symbol("pi", veltrane.Domain.Positive)])
+    for expr, wrong in [(x * c, pool.pos_infinity()), (x ** c, pool.pos_infinity())]:
+        try:
+            value = veltrane.limit(expr, x, pool.pos_infinity()).value
+        except veltrane.LimitError:
+            continue
+        assert value != wrong

@@ -126,6 +126,7 @@ class SignQuery {
         static constexpr std::string_view kRealOfReal[] = {"exp",  "sin",  "cos",  "tan", "sinh",
                                                            "cosh", "tanh", "atan", "erf"};
         if (f.args.size() == 1 && f.name == "abs") return true;
+        if (f.args.size() == 1 && f.name == "log" && sign(f.args[0], depth + 1) == Sign::Positive) return true;
         for (std::string_view name : kRealOfReal) {
           if (f.args.size() == 1 && f.name == name && real(f.args[0], depth + 1)) return true;
         }

@@ -461,23 +461,96 @@ Result<SmtTerm, SmtlibError> smtlib_nary(SmtlibContext& ctx, std::string_view op
 
 namespace {
 
-// A product with two or more numeric factors, or with one that is not a
-// number node (2^3, 1 + 2): they become one coefficient, written where the
-// first of them stood.
-std::optional<Result<SmtTerm, SmtlibError>> smtlib_folded_product(SmtlibContext& ctx,
-                                                                  const std::vector<ExprId>& factors) {
-  std::size_t numeric = 0;
-  bool composite = false;
-  ExactConstant coefficient{BigRat(1), false};
+// A product of two or more factors that mention symbols is nonlinear.
+void mark_nonlinear_product(SmtlibContext& ctx, const std::vector<ExprId>& factors) {
+  std::size_t with_symbols = 0;
   for (ExprId f : factors) {
-    if (auto c = exact_constant(ctx.pool, f)) {
-      ++numeric;
-      const NodeKind k = ctx.pool.kind(f);
-      composite = composite || (k != NodeKind::Integer && k != NodeKind::Rational);
-      coefficient.value *= c->value;
-      coefficient.is_real = coefficient.is_real || c->is_real;
+    if (term_has_symbols(f, ctx.pool) && ++with_symbols > 1) {
+      ctx.nonlinear = true;
+      return;
     }
   }
+}
+
+// The numeric factors of a product multiplied into one coefficient (none:
+// 1), and the other factors in order.
+struct SplitProduct {
+  ExactConstant coefficient{BigRat(1), false};
+  std::size_t numeric = 0;
+  bool composite = false;  // a numeric factor that is not a number node
+  std::vector<ExprId> rest;
+};
+
+SplitProduct split_product(const ExprPool& pool, const std::vector<ExprId>& factors) {
+  SplitProduct out;
+  for (ExprId f : factors) {
+    if (auto c = exact_constant(pool, f)) {
+      ++out.numeric;
+      const NodeKind k = pool.kind(f);
+      out.composite = out.composite || (k != NodeKind::Integer && k != NodeKind::Rational);
+      out.coefficient.value *= c->value;
+      out.coefficient.is_real = out.coefficient.is_real || c->is_real;
+    } else {
+      out.rest.push_back(f);
+    }
+  }
+  return out;
+}
+
+// c·t written with the coefficient carried down into sums and products, so
+// that every product left is a numeral times one other term: 2·(x + 1) is
+// (+ (* 2 x) 2), which the linear logics allow, where (* 2 (+ x 1)) is not
+// of their (* c x) form.
+Result<SmtTerm, SmtlibError> smtlib_scaled_term(SmtlibContext& ctx, const ExactConstant& c, ExprId id) {
+  if (auto v = exact_constant(ctx.pool, id)) {
+    return constant_literal(ctx, ExactConstant{c.value * v->value, c.is_real || v->is_real});
+  }
+  const ExprNode& n = ctx.pool.get(id);
+  if (const auto* a = std::get_if<node::Add>(&n); a != nullptr && !a->args.empty()) {
+    std::vector<SmtTerm> terms;
+    for (ExprId t : a->args) {
+      auto w = smtlib_scaled_term(ctx, c, t);
+      if (!w) return w;
+      terms.push_back(std::move(*w));
+    }
+    return join_terms(ctx, "+", std::move(terms));
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n); m != nullptr && !m->args.empty()) {
+    mark_nonlinear_product(ctx, m->args);
+    SplitProduct split = split_product(ctx.pool, m->args);
+    const ExactConstant inner{c.value * split.coefficient.value, c.is_real || split.coefficient.is_real};
+    if (split.rest.size() == 1) return smtlib_scaled_term(ctx, inner, split.rest[0]);
+    std::vector<SmtTerm> terms;
+    if (inner.value != 1 || inner.is_real) terms.push_back(constant_literal(ctx, inner));
+    for (ExprId f : split.rest) {
+      auto w = smtlib_term(ctx, f);
+      if (!w) return w;
+      terms.push_back(std::move(*w));
+    }
+    return join_terms(ctx, "*", std::move(terms));
+  }
+  auto t = smtlib_term(ctx, id);
+  if (!t || (c.value == 1 && !c.is_real)) return t;
+  std::vector<SmtTerm> terms;
+  terms.push_back(constant_literal(ctx, c));
+  terms.push_back(std::move(*t));
+  return join_terms(ctx, "*", std::move(terms));
+}
+
+// A product with two or more numeric factors, or with one that is not a
+// number node (2^3, 1 + 2): they become one coefficient, written where the
+// first of them stood. A coefficient times one sum or product is carried
+// into it (smtlib_scaled_term).
+std::optional<Result<SmtTerm, SmtlibError>> smtlib_folded_product(SmtlibContext& ctx,
+                                                                  const std::vector<ExprId>& factors) {
+  SplitProduct split = split_product(ctx.pool, factors);
+  if (split.numeric >= 1 && split.rest.size() == 1) {
+    const NodeKind k = ctx.pool.kind(split.rest[0]);
+    if (k == NodeKind::Add || k == NodeKind::Mul) return smtlib_scaled_term(ctx, split.coefficient, split.rest[0]);
+  }
+  const std::size_t numeric = split.numeric;
+  const bool composite = split.composite;
+  const ExactConstant coefficient = split.coefficient;
   if (numeric < 2 && !composite) return std::nullopt;
   std::vector<SmtTerm> terms;
   bool placed = false;
@@ -586,13 +659,7 @@ Result<SmtTerm, SmtlibError> smtlib_term(SmtlibContext& ctx, ExprId id) {
             auto folded = smtlib_folded_product(ctx, m.args);
             auto t = folded ? std::move(*folded) : smtlib_nary(ctx, "*", m.args, "1");
             if (!t) return t;
-            std::size_t with_symbols = 0;
-            for (ExprId f : m.args) {
-              if (term_has_symbols(f, ctx.pool) && ++with_symbols > 1) {
-                ctx.nonlinear = true;
-                break;
-              }
-            }
+            mark_nonlinear_product(ctx, m.args);
             return t;
           },
           [&](const node::Pow& p) -> R { return smtlib_power(ctx, p); },

@@ -122,6 +122,8 @@ TEST_F(SignQuery, ExpCoshAndRealPowersArePositiveOnlyForRealArguments) {
       {"p^(1/2)", pool.pow(p, pool.rational_i64(1, 2)), P},
       {"p^(x^2 - 1)", pool.pow(p, pool.add({pool.pow(x, n(2)), n(-1)})), P},
       {"2^exp(x)", pool.pow(n(2), pool.func("exp", {x})), P},
+      {"exp(x·log 2)", pool.func("exp", {pool.mul({x, pool.func("log", {n(2)})})}), P},
+      {"exp(log(-2))", pool.func("exp", {pool.func("log", {n(-2)})}), U},
   };
   for (const Row& r : rows) EXPECT_EQ(sign(r.e), r.expected) << r.label;
   // A fact giving the sign of a complex-domain symbol makes it real.

@@ -153,6 +153,13 @@ TEST_F(Smtlib, NumbersToPowersAndNumericFactorsAreOneLiteral) {
       {mul({i(2), pool.rational_i32(1, 2)}), false, "(/ 1 1)"},
       // One number factor is written as it is.
       {mul({i(2), x}), false, "(* 2 x)"},
+      // A coefficient of a sum or product is carried into it.
+      {mul({i(2), pool.add({x, i(1)})}), false, "(+ (* 2 x) 2)"},
+      {mul({i(2), mul({i(3), x})}), false, "(* 6 x)"},
+      {mul({pool.rational_i32(-1, 2), pool.add({x, mul({i(4), y})})}), false,
+       "(+ (* (/ (- 1) 2) x) (* (/ (- 2) 1) y))"},
+      {mul({i(2), pool.add({k, x})}), true, "(+ (* (to_real 2) x) (to_real (* 2 k)))"},
+      {mul({i(2), pool.add({i(1), mul({x, y})})}), false, "(+ 2 (* 2 x y))"},
       // 0 to a negative power has no value; writing (/ 1 0) would make a
       // different question, since SMT-LIB division by zero is unspecified.
       {pw(i(0), -1), false,
