@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diff/diff.hpp"
+#include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_tape.hpp"
 #include "integrate/free_symbols_except.hpp"
@@ -163,6 +164,20 @@ std::optional<std::string> complex_value_contradicted(ExprId expr, ExprId var, E
   return head + " ≈ " + dc_complex(v.value->re, v.value->im) + tail;
 }
 
+// The double nearest the value: its balls, from 128 up to 4096 bits until
+// one settles it, where it has them (the value −30! + e·97581073836835777732377428235481
+// of ∫x³⁰·eˣ over [0, 1] cancels 32 digits, and its f64 evaluation is noise);
+// eval_f64 otherwise.
+std::optional<double> dc_value_f64(ExprId value, const ExprPool& pool) {
+  for (std::uint32_t precision = 128; precision <= 4096; precision *= 2) {
+    const std::optional<ArbBall> b = eval_ball(BallBindings(precision), value, pool);
+    if (!b || b->is_non_finite()) break;
+    const double mid = b->mid_f64();
+    if (b->rad_f64() <= 1e-15 * std::fabs(mid) || (mid == 0.0 && b->is_exact())) return mid;
+  }
+  return eval_f64(value, F64Bindings{}, pool);
+}
+
 // The points of (a, b) where |f| peaks or dips: the sign changes of the
 // logarithmic derivative f′/f (simplified, so that exp(g)′/exp(g) is g′ and
 // is seen where f itself underflows) between neighbours of a grid over every
@@ -287,7 +302,7 @@ std::optional<std::string> definite_value_contradicted(ExprId expr, ExprId var, 
   const F64Tape tape(expr, var, pool);
   const std::optional<NumericIntegral> q = gauss_kronrod_integral([&tape](double x) { return tape(x); }, *a, *b);
   if (!q) return complex_value_contradicted(expr, var, lo, hi, *a, *b, value, pool);
-  const std::optional<double> v = eval_f64(value, F64Bindings{}, pool);
+  const std::optional<double> v = dc_value_f64(value, pool);
   const bool real = v && std::isfinite(*v);
   const double size = 1.0 + std::abs(q->value) + (real ? std::abs(*v) : 0.0);
   // An estimate that is not small says nothing either way.
