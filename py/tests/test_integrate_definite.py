@@ -51,6 +51,9 @@ def test_values_agree_with_numeric_integrals(pool):
          [-mpmath.inf, 300, mpmath.inf]),
         (v.exp(-(x + 5000)**2), -inf, zero, lambda t: mpmath.exp(-(t + 5000)**2), [-mpmath.inf, -5000, 0]),
         (v.exp(-(x - 1000)**2), zero, pool.integer(2000), lambda t: mpmath.exp(-(t - 1000)**2), [0, 1000, 2000]),
+        # A peak at a bound narrower than the quadrature's smallest cell.
+        (1 / (x**2 + pool.rational(1, 10**30)), zero, one, lambda t: 1 / (t**2 + mpmath.mpf(10)**-30),
+         [0, 1e-16, 1e-15, 1e-14, 1e-12, 1]),
     ]
     for f, lo, hi, g, bounds in cases:
         r = v.integrate_definite(f, x, lo, hi)
