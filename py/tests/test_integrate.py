@@ -92,6 +92,15 @@ def test_integrate_failures(pool):
     other = v.ExprPool().symbol("y")
     with pytest.raises(v.PoolError):
         v.integrate(x, other)
+    # An integrand that holds an undefined constant has no antiderivative to
+    # carry it into: x·log(0) came back as x²·log(0)/2, exactly verified.
+    zero, one = pool.integer(0), pool.integer(1)
+    for f in (x * v.log(zero), x + v.atanh(one), x * v.tan(pool.symbol("pi") / 2)):
+        with pytest.raises(v.IntegrationError, match="holds an undefined value") as info:
+            v.integrate(f, x)
+        assert info.value.code == "E-INT-001"
+        with pytest.raises(v.IntegrationError, match="holds an undefined value"):
+            v.integrate_definite(f, x, zero, one)
 
 
 def test_residue_points(pool):

@@ -7,6 +7,7 @@ import threading
 import mpmath
 import pytest
 
+import random_oracle as O
 import veltrane as v
 
 
@@ -50,6 +51,9 @@ def test_values_agree_with_numeric_integrals(pool):
          [-mpmath.inf, 300, mpmath.inf]),
         (v.exp(-(x + 5000)**2), -inf, zero, lambda t: mpmath.exp(-(t + 5000)**2), [-mpmath.inf, -5000, 0]),
         (v.exp(-(x - 1000)**2), zero, pool.integer(2000), lambda t: mpmath.exp(-(t - 1000)**2), [0, 1000, 2000]),
+        # A peak at a bound narrower than the quadrature's smallest cell.
+        (1 / (x**2 + pool.rational(1, 10**30)), zero, one, lambda t: 1 / (t**2 + mpmath.mpf(10)**-30),
+         [0, 1e-16, 1e-15, 1e-14, 1e-12, 1]),
     ]
     for f, lo, hi, g, bounds in cases:
         r = v.integrate_definite(f, x, lo, hi)
@@ -71,6 +75,35 @@ def divisions(e):
     elif node[0] == "func":
         for a in node[2]:
             yield from divisions(a)
+
+
+# A polynomial times eˣ or sin x has an antiderivative whose terms cancel to
+# many digits near 0, where the integrand is tiny: its doubles there are
+# rounding, which the jump scan read as a jump of F, and the value itself
+# (−30! + e·97581073836835777732377428235481) cancels 32 digits, which the
+# numeric cross-check read as a contradiction. Each is decided in balls.
+def test_values_whose_terms_cancel(pool):
+    x = pool.symbol("x")
+    zero, one = pool.integer(0), pool.integer(1)
+    mpmath.mp.dps = 30
+    try:
+        cases = [
+            (x**12 * v.exp(x), lambda t: t**12 * mpmath.exp(t)),
+            (x**30 * v.exp(x), lambda t: t**30 * mpmath.exp(t)),
+            (x**60 * v.exp(-x), lambda t: t**60 * mpmath.exp(-t)),
+            (x**25 * v.sin(x), lambda t: t**25 * mpmath.sin(t)),
+            ((1 - x)**50 * x**50, lambda t: (1 - t)**50 * t**50),
+            (x**20 / (1 + x**2), lambda t: t**20 / (1 + t**2)),
+        ]
+        for f, g in cases:
+            r = v.integrate_definite(f, x, zero, one)
+            assert O.value(r.value, {}, 200) == pytest.approx(mpmath.quad(g, [0, 1]), rel=1e-20), str(f)
+    finally:
+        mpmath.mp.dps = 15
+    # A real jump of F is still one: atan(tan(x/2)/√3) jumps at π.
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate_definite(1 / (2 + v.cos(x)), x, zero, pool.integer(10))
+    assert "is discontinuous at" in str(info.value)
 
 
 # Antiderivatives undefined at a bound (an atan of a vanishing quotient,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diff/diff.hpp"
+#include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_tape.hpp"
 #include "integrate/free_symbols_except.hpp"
@@ -163,6 +164,20 @@ std::optional<std::string> complex_value_contradicted(ExprId expr, ExprId var, E
   return head + " ≈ " + dc_complex(v.value->re, v.value->im) + tail;
 }
 
+// The double nearest the value: its balls, from 128 up to 4096 bits until
+// one settles it, where it has them (the value −30! + e·97581073836835777732377428235481
+// of ∫x³⁰·eˣ over [0, 1] cancels 32 digits, and its f64 evaluation is noise);
+// eval_f64 otherwise.
+std::optional<double> dc_value_f64(ExprId value, const ExprPool& pool) {
+  for (std::uint32_t precision = 128; precision <= 4096; precision *= 2) {
+    const std::optional<ArbBall> b = eval_ball(BallBindings(precision), value, pool);
+    if (!b || b->is_non_finite()) break;
+    const double mid = b->mid_f64();
+    if (b->rad_f64() <= 1e-15 * std::fabs(mid) || (mid == 0.0 && b->is_exact())) return mid;
+  }
+  return eval_f64(value, F64Bindings{}, pool);
+}
+
 // The points of (a, b) where |f| peaks or dips: the sign changes of the
 // logarithmic derivative f′/f (simplified, so that exp(g)′/exp(g) is g′ and
 // is seen where f itself underflows) between neighbours of a grid over every
@@ -212,19 +227,38 @@ std::vector<double> dc_critical_points(ExprId expr, ExprId var, double a, double
   return out;
 }
 
-// The numeric integral over [a, b] taken in pieces split at the points.
+// The numeric integral over [a, b] taken in pieces split at the points,
+// each finite piece cut again at distances 2⁻¹ … 2⁻⁶⁴ of its width from
+// both of its ends, so that a peak at a point or at a bound narrower than
+// the quadrature's smallest cell (1/(x² + 10⁻³⁰) at 0) is resolved.
+constexpr int kDcGradedCuts = 64;
+
 std::optional<NumericIntegral> dc_split_integral(const F64Tape& tape, double a, double b,
                                                  const std::vector<double>& points) {
-  NumericIntegral sum;
-  double from = a;
-  std::vector<double> ends = points;
+  std::vector<double> ends = {a};
+  ends.insert(ends.end(), points.begin(), points.end());
   ends.push_back(b);
-  for (double to : ends) {
-    const std::optional<NumericIntegral> q = gauss_kronrod_integral([&tape](double x) { return tape(x); }, from, to);
+  std::vector<double> cuts;
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+    const double from = ends[i], to = ends[i + 1];
+    cuts.push_back(from);
+    if (!std::isfinite(from) || !std::isfinite(to)) continue;
+    const double width = to - from;
+    for (int k = 1; k <= kDcGradedCuts; ++k) {
+      cuts.push_back(from + std::ldexp(width, -k));
+      cuts.push_back(to - std::ldexp(width, -k));
+    }
+  }
+  cuts.push_back(b);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  NumericIntegral sum;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const std::optional<NumericIntegral> q =
+        gauss_kronrod_integral([&tape](double x) { return tape(x); }, cuts[i], cuts[i + 1]);
     if (!q) return std::nullopt;
     sum.value += q->value;
     sum.error += q->error;
-    from = to;
   }
   return sum;
 }
@@ -287,7 +321,7 @@ std::optional<std::string> definite_value_contradicted(ExprId expr, ExprId var, 
   const F64Tape tape(expr, var, pool);
   const std::optional<NumericIntegral> q = gauss_kronrod_integral([&tape](double x) { return tape(x); }, *a, *b);
   if (!q) return complex_value_contradicted(expr, var, lo, hi, *a, *b, value, pool);
-  const std::optional<double> v = eval_f64(value, F64Bindings{}, pool);
+  const std::optional<double> v = dc_value_f64(value, pool);
   const bool real = v && std::isfinite(*v);
   const double size = 1.0 + std::abs(q->value) + (real ? std::abs(*v) : 0.0);
   // An estimate that is not small says nothing either way.
@@ -300,17 +334,16 @@ std::optional<std::string> definite_value_contradicted(ExprId expr, ExprId var, 
   const double gap = std::abs(*v - q->value);
   if (gap <= 1e3 * q->error + 1e-6 * size) return std::nullopt;
   // A narrow peak far out (exp(−(x − 1000)²) over the line) falls between
-  // the nodes of the mapped range, whose every node then reads 0: the
-  // integral is taken again split at the peaks and dips of f, and the value
-  // stands when that integral, as sure of itself, agrees.
+  // the nodes of the mapped range, whose every node then reads 0, and one at
+  // a bound may be narrower than the smallest cell: the integral is taken
+  // again split at the peaks and dips of f and graded towards them and the
+  // bounds, and the value stands when that integral, as sure of itself,
+  // agrees.
   const std::vector<double> points = dc_critical_points(expr, var, *a, *b, pool);
-  if (!points.empty()) {
-    const std::optional<NumericIntegral> split = dc_split_integral(tape, *a, *b, points);
-    if (split) {
-      const double split_size = 1.0 + std::abs(split->value) + std::abs(*v);
-      if (split->error <= 1e-3 * split_size && std::abs(*v - split->value) <= 1e3 * split->error + 1e-6 * split_size) {
-        return std::nullopt;
-      }
+  if (const std::optional<NumericIntegral> split = dc_split_integral(tape, *a, *b, points)) {
+    const double split_size = 1.0 + std::abs(split->value) + std::abs(*v);
+    if (split->error <= 1e-3 * split_size && std::abs(*v - split->value) <= 1e3 * split->error + 1e-6 * split_size) {
+      return std::nullopt;
     }
   }
   return head + " ≈ " + dc_number(*v) + tail;

@@ -22,7 +22,8 @@
 //                           when the integral taken again, split at the
 //                           peaks and dips of the integrand (a narrow peak
 //                           far out falls between the nodes of the mapped
-//                           range), agrees. Where
+//                           range) and graded towards them and the bounds,
+//                           agrees. Where
 //                           the integrand is complex (√ of a negative
 //                           radicand) its principal values
 //                           (principal_value.hpp) are integrated and

@@ -26,6 +26,7 @@
 #include "base/siphash.hpp"
 #include "budget/budget.hpp"
 #include "eval/backends.hpp"
+#include "eval/eval_ball.hpp"
 #include "eval/f64_tape.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_errors.hpp"
@@ -157,6 +158,41 @@ std::optional<std::pair<double, double>> ds_jump_ratio(const DsTapes& t, double 
   const double delta = *Fv - *Fu;
   if (!(denominator > 0.0) || !std::isfinite(denominator) || !std::isfinite(delta)) return std::nullopt;
   return std::pair{std::fabs(delta) / denominator, std::fabs(delta)};
+}
+
+// Whether balls refute a jump of F over [u, v] that the doubles suggest:
+// with balls of 128 up to 4096 bits, F's increment stays within kJumpVerdict
+// times |v − u| times an enclosure of |f| over [u, v], which a
+// differentiable F cannot exceed by the mean value theorem and a jump
+// exceeds once the bracket is small. The doubles of an F whose terms cancel
+// (e^x·(x¹² − 12x¹¹ + … + 12!) near 0, where the integrand x¹²·e^x is tiny)
+// carry a rounding far above that increment. False when F or f has no ball
+// or no precision tells.
+bool ds_jump_refuted_by_balls(const DsTapes& t, double u, double v) {
+  if (!(u < v)) return false;
+  const double mid = 0.5 * (u + v);
+  const double half = std::max(v - mid, mid - u) * (1.0 + 0x1p-40);
+  for (std::uint32_t precision = 128; precision <= 4096; precision *= 2) {
+    BallBindings ctx(precision);
+    for (const auto& [symbol, value] : *t.env) {
+      const auto* s = std::get_if<node::Symbol>(&t.pool->get(symbol));
+      if (symbol == t.var || (s != nullptr && s->name == "pi")) continue;
+      insert_ball_binding(ctx, symbol, ArbBall::from_f64(value, precision));
+    }
+    insert_ball_binding(ctx, t.var, ArbBall::new_(mid, half, precision));
+    const std::optional<ArbBall> f_over = eval_ball(ctx, t.f_expr, *t.pool);
+    insert_ball_binding(ctx, t.var, ArbBall::from_f64(u, precision));
+    const std::optional<ArbBall> Fu = eval_ball(ctx, t.F_expr, *t.pool);
+    insert_ball_binding(ctx, t.var, ArbBall::from_f64(v, precision));
+    const std::optional<ArbBall> Fv = eval_ball(ctx, t.F_expr, *t.pool);
+    if (!f_over || !Fu || !Fv || f_over->is_non_finite() || Fu->is_non_finite() || Fv->is_non_finite()) return false;
+    const ArbBall delta = ArbBall::sub(*Fv, *Fu);
+    const ArbBall allowed = ArbBall::mul(*f_over, ArbBall::from_f64((v - u) * kJumpVerdict, precision));
+    if (mpfr_cmp(delta.mag_upper().inner(), allowed.mag_upper().inner()) <= 0) return true;
+    // The increment is resolved and too large: a jump, or a steep F.
+    if (delta.rad_f64() < 1e-3 * std::fabs(delta.mid_f64())) return false;
+  }
+  return false;
 }
 
 // The walk of free_parameters; a node met again adds nothing new, so it is
@@ -464,6 +500,7 @@ std::optional<std::string> antiderivative_jump_scan(ExprId F, ExprId f, ExprId v
     best = std::max(best, chosen.first);
   }
   if (!(best > kJumpVerdict)) return std::nullopt;
+  if (ds_jump_refuted_by_balls(tapes, L, R)) return std::nullopt;
   return "improper application of the fundamental theorem: the antiderivative " + display_plain(pool, F) +
          " is discontinuous at " + display_plain(pool, var) + " \u2248 " + shortest_decimal((L + R) * 0.5) +
          ", strictly inside [" + shortest_decimal(a) + ", " + shortest_decimal(b) +

@@ -80,8 +80,10 @@ std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, Exp
 std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId var, double u, double v,
                                                     const ExprPool& pool);
 // The cell of [a, b] (257 cells) with the largest jump ratio, bisected;
-// a ratio above 1e6 is a discontinuity of F. `params` binds the parameters
-// of F and f.
+// a ratio above 1e6 is a discontinuity of F unless balls of up to 4096 bits
+// keep F's increment over the last bracket within 1e6 times its width times
+// an enclosure of |f| there (the doubles of an F whose terms cancel are
+// rounding). `params` binds the parameters of F and f.
 std::optional<std::string> antiderivative_jump_scan(ExprId F, ExprId f, ExprId var, double a, double b,
                                                     const ExprPool& pool, const F64Bindings& params = F64Bindings{});
 // Both scans above under each parameter assignment of parameter_blowup_scan,

@@ -206,7 +206,23 @@ IntegrateResult integrate_routes(ExprId expr, ExprId var, ExprPool& pool);
 
 }  // namespace
 
+// The depth of the integrate calls running on this thread.
+thread_local std::uint32_t t_integrate_depth = 0;
+
 IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
+  // An undefined constant (log 0, 0⁻¹) would be carried into the answer as
+  // one more constant: x·log(0) came back as x²·log(0)/2, exactly verified.
+  // The sub-integrals of the routes are made from a defined integrand. ∞
+  // has its own refusal below, and a NaN or infinite Float is carried
+  // through as the IEEE value it is.
+  if (t_integrate_depth == 0 && !pool.holds_infinity(expr) && !pool.holds_non_finite_float(expr) &&
+      holds_undefined_value(expr, pool)) {
+    return err(IntegrateError::not_implemented("the integrand holds an undefined value, which is not a number"));
+  }
+  ++t_integrate_depth;
+  struct DepthExit {
+    ~DepthExit() { --t_integrate_depth; }
+  } depth_exit;
   // Every candidate of this call is checked within it.
   const RuleCheckDeferral checked_here(false);
   const DriverCallScope call_scope;
