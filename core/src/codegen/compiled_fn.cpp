@@ -103,14 +103,11 @@ void compiled_push_operands(const ExprNode& n, std::vector<ExprId>& stack) {
 // finite though its operands' doubles are, while ball arithmetic, which has
 // no such range, finds it finite: exp(1000) in exp(1000)·exp(−1000)·x.
 // Every point would pass the infinite value. One pass after the operands,
-// each node once. Then each largest constant subexpression whose double is
-// finite but whose ball is not (a pole rounded away) is refused as having no
-// value (E-JIT-005).
+// each node once.
 std::optional<JitError> constant_past_double_range(ExprId root,
                                                    const absl::flat_hash_set<ExprId, KeyedIntHash>& input_set,
                                                    const ExprPool& pool) {
   absl::flat_hash_map<ExprId, bool, KeyedIntHash> constant;
-  std::vector<ExprId> largest_constants;  // constant operands of nodes that are not constant
   F64Memo values;
   const F64Bindings no_bindings;
   std::vector<std::pair<ExprId, bool>> stack{{root, false}};
@@ -144,36 +141,12 @@ std::optional<JitError> constant_past_double_range(ExprId root,
       if (auto it = values.find(c); it != values.end()) operands_finite = operands_finite && std::isfinite(it->second);
     }
     constant.emplace(id, is_constant);
-    if (!is_constant) {
-      for (ExprId c : operands) {
-        if (constant.at(c)) largest_constants.push_back(c);
-      }
-    }
     if (!is_constant || pool.is_exact_number(id)) continue;
     const std::optional<double> v = eval_f64_node(id, no_bindings, pool, values);
     if (!v || std::isfinite(*v) || !operands_finite) continue;
     BallBindings ctx(128);
     const std::optional<ArbBall> ball = eval_ball(ctx, id, pool);
     if (ball && !ball->is_non_finite()) return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, id), {}};
-  }
-  // A largest constant subexpression whose double is finite while its ball
-  // is not holds a pole that rounding has moved off its argument: tan(π/2)
-  // is 1.6e16 in doubles, 1/sin(π) 8.2e15. Every point would pass that
-  // number.
-  if (constant.at(root)) largest_constants.push_back(root);
-  absl::flat_hash_set<ExprId, KeyedIntHash> checked;
-  for (ExprId c : largest_constants) {
-    if (!checked.insert(c).second || pool.is_exact_number(c)) continue;
-    const ExprNode& n = pool.get(c);
-    if (!std::holds_alternative<node::Func>(n) && !std::holds_alternative<node::Pow>(n) &&
-        !std::holds_alternative<node::Add>(n) && !std::holds_alternative<node::Mul>(n)) {
-      continue;
-    }
-    const auto it = values.find(c);
-    if (it == values.end() || !std::isfinite(it->second)) continue;
-    BallBindings ctx(128);
-    const std::optional<ArbBall> ball = eval_ball(ctx, c, pool);
-    if (ball && ball->is_non_finite()) return JitError{JitError::Kind::NoValue, display_plain(pool, c), {}};
   }
   return std::nullopt;
 }
