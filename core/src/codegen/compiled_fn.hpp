@@ -34,8 +34,9 @@
 // symbol that is not an input, an unknown function or one given a number of
 // arguments it has no value for are refused when compiling (E-JIT-001 ...
 // E-JIT-003), and so is a node that a compiled function values at no point:
-// a RootSum, a quantifier, BigO, or a predicate used as a value rather than
-// as a condition (E-JIT-005), and a constant whose value (an exact number
+// a RootSum, a quantifier, BigO, a predicate used as a value rather than
+// as a condition, or a constant whose double is finite only because rounding
+// moved a pole off its argument, tan(π/2) or 1/sin(π) (E-JIT-005), and a constant whose value (an exact number
 // folded exactly, or a function of constants) is past the range of doubles,
 // which would make every point pass an infinite value (E-JIT-006). Points the interpreter still cannot value (an
 // undecided condition, a value on the way that is not finite) give NaN.
