@@ -378,6 +378,17 @@ def test_special_functions_keep_their_value_at_hard_points(pool, case):
         assert got == pytest.approx(want, rel=1e-14), (str(e), at)
 
 
+def test_constants_near_a_pole_that_is_not_one_are_compiled(pool):
+    # Large finite values whose arguments only come close to a pole: the
+    # refusal of a rounded-away pole leaves them alone.
+    x = pool.symbol("x")
+    near = veltrane.sinh((1 - pool.rational(10**40 + 1, 10**40)) * pool.rational(1, 10**90))  # -1e-130
+    cases = [(x / near, -1e130), (x + veltrane.tan(pool.float(1.5707963267948966)), 1.633123935319537e16 + 1),
+             (x / veltrane.sin(pool.float(math.pi)), 1 / math.sin(math.pi))]
+    for e, want in cases:
+        assert veltrane.compile_expr(e, [x])([1.0]) == pytest.approx(want, rel=1e-12), str(e)
+
+
 def test_depth_guard(pool):
     x = pool.symbol("x")
     e = x

@@ -582,13 +582,51 @@ def check_compile_long_batch(case, r, ns):
     check_compiled(case, r, ns)
 
 
+def _names_undefined_constant(e, message):
+    """Whether the refusal's message names a subexpression of e free of
+    symbols (π aside) that has no value: a pole that rounding to doubles
+    would hide, as in tan(π/2)."""
+    head = "cannot compile "
+    text = message[message.find(head) + len(head):message.find(": a compiled function")]
+    truncated = text.endswith("…")
+    text = text.rstrip("…")
+    stack, seen = [e], set()
+    while stack:
+        s = stack.pop()
+        if s in seen:
+            continue
+        seen.add(s)
+        shown = str(s)
+        if (shown.startswith(text) if truncated else shown == text) and not O.free_symbols(s):
+            try:
+                z = O.value(s)
+                return not isinstance(z, bool) and mpmath.isinf(z)
+            except O.Undefined:
+                return True
+            except O.NotAValue:
+                return False
+        node = s.node()
+        if node[0] in ("add", "mul"):
+            stack.extend(node[1])
+        elif node[0] == "pow":
+            stack.extend([node[1], node[2]])
+        elif node[0] == "func":
+            stack.extend(node[-1])
+    return False
+
+
 def compile_refusal(case, err, ns):
     # The refusals of a compiled function: an unknown function, a symbol that
-    # is not an input, a constant past the range of doubles. The generator
-    # uses known functions and lists every symbol, so only the last may come.
-    if err.code != "E-JIT-006":
-        raise Fail("refused to compile an expression of known functions of its inputs", "a CompiledFn",
-                   f"{err.code}: {err}")
+    # is not an input, a constant past the range of doubles, and a constant
+    # whose pole rounding would hide (tan(π/2), 1/sin(π)). The generator
+    # uses known functions and lists every symbol, so only the last two may
+    # come, the last only where a constant part has no value.
+    if err.code == "E-JIT-006":
+        return
+    if err.code == "E-JIT-005" and _names_undefined_constant(ns["e"], str(err)):
+        return
+    raise Fail("refused to compile an expression of known functions of its inputs", "a CompiledFn",
+               f"{err.code}: {err}")
 
 
 gen_compile_value.refusal(compile_refusal)

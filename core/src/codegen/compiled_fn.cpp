@@ -99,20 +99,46 @@ void compiled_push_operands(const ExprNode& n, std::vector<ExprId>& stack) {
 
 }  // namespace
 
+// A constant function value or power whose double is finite while its ball
+// is not, though the balls of its operands are: a pole that rounding has
+// moved off its argument. tan(π/2) is 1.6e16 in doubles and 1/sin(π)
+// 8.2e15, and every point would pass that number. Refused as having no
+// value (E-JIT-005).
+// At 128, 512 and 2048 bits alike: a value that is only too close to a
+// pole for one precision (1/sinh(10^-130) with the 10^-130 a difference of
+// exact numbers) is not refused.
+std::optional<JitError> rounded_away_pole(ExprId id, const std::vector<ExprId>& operands, const ExprPool& pool) {
+  for (std::uint32_t bits : {128u, 512u, 2048u}) {
+    BallBindings ctx(bits);
+    const std::optional<ArbBall> ball = eval_ball(ctx, id, pool);
+    if (!ball || !ball->is_non_finite()) return std::nullopt;
+    // Each operand is known closely (to 2^-64 of its size, or of 1 near
+    // 0): a wide ball (the arc tangent of a huge value) is a loss of
+    // knowledge, not a pole.
+    for (ExprId c : operands) {
+      const std::optional<ArbBall> b = eval_ball(ctx, c, pool);
+      if (!b || b->is_non_finite()) return std::nullopt;
+      const double mid = std::fabs(b->mid.to_f64()), rad = b->rad.to_f64();
+      if (!(rad <= std::ldexp(std::max(mid, 1.0), -64))) return std::nullopt;
+    }
+  }
+  return JitError{JitError::Kind::NoValue, display_plain(pool, id), {}};
+}
+
 // A constant subexpression (no input, no symbol but π) whose double is not
 // finite though its operands' doubles are, while ball arithmetic, which has
 // no such range, finds it finite: exp(1000) in exp(1000)·exp(−1000)·x.
 // Every point would pass the infinite value. One pass after the operands,
-// each node once. Then each largest constant subexpression whose double is
-// finite but whose ball is not (a pole rounded away) is refused as having no
-// value (E-JIT-005).
+// each node once; the same pass refuses a rounded-away pole (above).
 std::optional<JitError> constant_past_double_range(ExprId root,
                                                    const absl::flat_hash_set<ExprId, KeyedIntHash>& input_set,
                                                    const ExprPool& pool) {
   absl::flat_hash_map<ExprId, bool, KeyedIntHash> constant;
-  std::vector<ExprId> largest_constants;  // constant operands of nodes that are not constant
   F64Memo values;
   const F64Bindings no_bindings;
+  // Each check evaluates the node's ball afresh: a bounded number of them.
+  constexpr std::size_t kPoleChecks = 64;
+  std::size_t pole_checks = 0;
   std::vector<std::pair<ExprId, bool>> stack{{root, false}};
   std::vector<ExprId> operands;
   while (!stack.empty()) {
@@ -144,36 +170,20 @@ std::optional<JitError> constant_past_double_range(ExprId root,
       if (auto it = values.find(c); it != values.end()) operands_finite = operands_finite && std::isfinite(it->second);
     }
     constant.emplace(id, is_constant);
-    if (!is_constant) {
-      for (ExprId c : operands) {
-        if (constant.at(c)) largest_constants.push_back(c);
-      }
-    }
     if (!is_constant || pool.is_exact_number(id)) continue;
     const std::optional<double> v = eval_f64_node(id, no_bindings, pool, values);
+    // A pole rounded away shows as a large finite double (tan(π/2) is
+    // 1.6e16): only such values are checked.
+    if (v && std::isfinite(*v) && std::fabs(*v) >= 0x1p32 && operands_finite && pole_checks < kPoleChecks &&
+        (std::holds_alternative<node::Func>(n) || std::holds_alternative<node::Pow>(n))) {
+      ++pole_checks;
+      if (std::optional<JitError> pole = rounded_away_pole(id, operands, pool)) return pole;
+      continue;
+    }
     if (!v || std::isfinite(*v) || !operands_finite) continue;
     BallBindings ctx(128);
     const std::optional<ArbBall> ball = eval_ball(ctx, id, pool);
     if (ball && !ball->is_non_finite()) return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, id), {}};
-  }
-  // A largest constant subexpression whose double is finite while its ball
-  // is not holds a pole that rounding has moved off its argument: tan(π/2)
-  // is 1.6e16 in doubles, 1/sin(π) 8.2e15. Every point would pass that
-  // number.
-  if (constant.at(root)) largest_constants.push_back(root);
-  absl::flat_hash_set<ExprId, KeyedIntHash> checked;
-  for (ExprId c : largest_constants) {
-    if (!checked.insert(c).second || pool.is_exact_number(c)) continue;
-    const ExprNode& n = pool.get(c);
-    if (!std::holds_alternative<node::Func>(n) && !std::holds_alternative<node::Pow>(n) &&
-        !std::holds_alternative<node::Add>(n) && !std::holds_alternative<node::Mul>(n)) {
-      continue;
-    }
-    const auto it = values.find(c);
-    if (it == values.end() || !std::isfinite(it->second)) continue;
-    BallBindings ctx(128);
-    const std::optional<ArbBall> ball = eval_ball(ctx, c, pool);
-    if (ball && ball->is_non_finite()) return JitError{JitError::Kind::NoValue, display_plain(pool, c), {}};
   }
   return std::nullopt;
 }
