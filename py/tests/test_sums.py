@@ -275,6 +275,22 @@ def test_numeric_ranges_scan_the_terms_summed_whatever_the_order_of_the_bounds(p
                 assert value_at(r.value, k, 0) == want, (str(term), lo, hi)
 
 
+def test_integer_bounds_past_64_bits_are_a_numeric_range(pool):
+    # The terms summed are those between the bounds; a pole among them is
+    # refused, one outside them is not (these were refused as symbolic).
+    k = pool.symbol("k")
+    big = 2**64
+    term = 1 / (k * (k + 1))
+    for lo, hi, want in [(big, 2, Fraction(1, big) - Fraction(1, 3)), (big, 0, Fraction(1, big) - 1),
+                         (-big, -2, 1 - Fraction(1, big)), (1, big, 1 - Fraction(1, big + 1)),
+                         (10**20, 10**30, Fraction(1, 10**20) - Fraction(1, 10**30 + 1))]:
+        assert value_at(v.sum_definite(term, k, lo, hi).value, k, 0) == want, (lo, hi)
+    for t, lo, hi in [(term, -big, 5), (term, big, -1), (term, -big, -1), (k / pool.func("gamma", [k + 2]), -big, big)]:
+        with pytest.raises(v.SumError) as info:
+            v.sum_definite(t, k, lo, hi)
+        assert info.value.code == "E-SUM-003", (lo, hi)
+
+
 def test_a_ratio_that_simplifies_to_one_sums_equal_terms(pool):
     k, n, x = pool.symbol("k"), pool.symbol("n"), pool.symbol("x")
     one_over = (x / x)**k

@@ -286,9 +286,10 @@ IntegerRun bounds_meeting_family(const AffineBounds& r, std::optional<std::int64
   return run;
 }
 
-// Both bounds symbolic. The range is read forward, as with one symbolic
-// bound: a pole of the summand lies inside it for the values of the bounds
-// that have lo ≤ pole ≤ hi. With bounds affine in one symbol n those n are
+// Both bounds symbolic, or integers past the 64-bit range (whose terms are
+// those between them, as for any numeric range). The range is read forward,
+// as with one symbolic bound: a pole of the summand lies inside it for the
+// values of the bounds that have lo ≤ pole ≤ hi. With bounds affine in one symbol n those n are
 // found exactly, and the refusal names them; with other bounds whether a
 // pole is inside is not decided, and any pole is refused. The poles are
 // checked by substitution, the roots in ascending order, then each gamma
@@ -299,9 +300,26 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
   const PoleSites sites = pole_sites(pool, s, k);
   const std::optional<AffineBounds> affine = affine_bounds(pool, lo, hi, k);
   const std::string n = affine ? display_plain(pool, affine->n) : std::string();
+  // Integer bounds past the 64-bit range: the terms summed are those from
+  // lo to hi, or between them when hi < lo, and a pole is among them or not.
+  const auto* lo_i = std::get_if<node::Integer>(&pool.get(lo));
+  const auto* hi_i = std::get_if<node::Integer>(&pool.get(hi));
+  std::optional<std::pair<BigInt, BigInt>> numeric;
+  if (lo_i != nullptr && hi_i != nullptr) {
+    numeric = hi_i->value >= lo_i->value ? std::pair{lo_i->value, hi_i->value}
+                                         : std::pair{BigInt(hi_i->value + 1), BigInt(lo_i->value - 1)};
+  }
   // The text for an undefined term at p, when the bounds can hold p.
   const auto at = [&](std::int64_t p) -> Result<Found, SumError> {
     std::optional<IntegerRun> run;
+    if (numeric) {
+      const BigInt pv(static_cast<long>(p));
+      if (pv < numeric->first || pv > numeric->second) return Found();
+      Result<std::optional<UndefinedTerm>, SumError> u = first_undefined(s, k, {p}, pool);
+      if (!u.ok()) return err(std::move(u.error()));
+      if (!u.value()) return Found();
+      return Found(undefined_term_text(*u.value(), ""));
+    }
     if (affine) {
       run = bounds_holding(*affine, BigInt(static_cast<long>(p)));
       if (run->empty) return Found();
@@ -322,6 +340,29 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
   std::vector<std::optional<std::int64_t>> families(sites.family_tops.begin(), sites.family_tops.end());
   if (sites.everywhere) families.emplace_back();
   for (const std::optional<std::int64_t>& top : families) {
+    if (numeric) {
+      // The family k ≤ top meets the terms summed at min(hi, top).
+      if (numeric->first > numeric->second) continue;
+      BigInt p = numeric->second;
+      if (top && p > BigInt(static_cast<long>(*top))) p = BigInt(static_cast<long>(*top));
+      if (p < numeric->first) continue;
+      if (p.fits_slong_p()) {
+        bool scanned = false;
+        for (std::int64_t d = 0; d < kEnumeratedRange && !scanned; ++d) {
+          std::int64_t q = 0;
+          if (__builtin_sub_overflow(p.get_si(), d, &q) || BigInt(static_cast<long>(q)) < numeric->first) {
+            scanned = true;
+            break;
+          }
+          Result<Found, SumError> f = at(q);
+          if (!f.ok() || f.value()) return f;
+        }
+        if (scanned) continue;
+      }
+      return Found(
+          "the summand is undefined at every integer k below a pole of its gamma factors, and the "
+          "summation range reaches them, so the sum has no value");
+    }
     if (affine && bounds_meeting_family(*affine, top).empty) continue;
     // A family meets the range: the points from its top down (or from 0
     // for a gamma at a constant pole) are tried; a range that meets the
@@ -482,9 +523,13 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
   if (std::optional<Undefined> u = undefined_in(pool, value)) {
     return err(bound_error(antidifference_pole_text(value, *u, numeric_range, pool)));
   }
+  // Both bounds integers, one past the 64-bit range: the range is numeric,
+  // and its poles are looked for between the bounds below.
+  const bool huge = !(a && b) && std::holds_alternative<node::Integer>(pool.get(lo)) &&
+                    std::holds_alternative<node::Integer>(pool.get(hi));
   // One bound a number, the other not: the terms from that bound on (or up
   // to it) lie inside the range once the other bound passes them.
-  if (a.has_value() != b.has_value()) {
+  if (a.has_value() != b.has_value() && !huge) {
     const bool from_lo = a.has_value();
     const std::int64_t lo_v = from_lo ? *a : std::numeric_limits<std::int64_t>::min();
     const std::int64_t hi_v = from_lo ? std::numeric_limits<std::int64_t>::max() : *b;
@@ -497,7 +542,7 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
                                                                      : " whenever the lower bound is at most " + v)));
     }
   }
-  if (!a && !b) {
+  if ((!a && !b) || huge) {
     Result<std::optional<std::string>, SumError> p = pole_between_symbolic_bounds(s, k, lo, hi, pool);
     if (!p.ok()) return err(std::move(p.error()));
     if (p.value()) return err(bound_error(std::move(*p.value())));
