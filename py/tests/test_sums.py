@@ -498,6 +498,24 @@ def test_symbolic_product_bounds_over_zeros_and_poles(pool):
     assert r.steps[0]["side_conditions"] == ["m > 0"]
 
 
+def test_products_over_integer_bounds_past_64_bits(pool):
+    # A zero or pole between such bounds is decided as for any numeric range
+    # (these gave gamma functions at poles), and hi < lo is the empty product.
+    k = pool.symbol("k")
+    big = 10**20
+    for term, lo, hi, rule in [(k + 5, -big, -1, "product_definite_zero"),
+                               (k - 5, 1, big, "product_definite_zero"),
+                               (k - big, 1, 2 * big, "product_definite_zero"),
+                               (pool.integer(2), big, 1, "product_definite_empty")]:
+        r = v.product_definite(term, k, lo, hi)
+        assert (r.steps[0]["rule"], r.value) == (rule, pool.integer(0 if rule.endswith("zero") else 1)), str(term)
+    for term, lo, hi, at in [(1 / k, -big, big, 0), (1 / (k - 5), 1, big, 5), (1 / (k - big), 1, 2 * big, big)]:
+        with pytest.raises(v.ProductError, match=f"the term is undefined at k = {at}, which lies inside the product"):
+            v.product_definite(term, k, lo, hi)
+    r = v.product_definite(k - 5, k, 6, big)
+    assert r.value == pool.func("gamma", [pool.integer(big - 4)])
+
+
 def test_product_bounds_are_read_by_their_values(pool):
     k, n = pool.symbol("k"), pool.symbol("n")
     term = (k - 1) * (k - 2)
