@@ -496,6 +496,14 @@ def test_symbolic_product_bounds_over_zeros_and_poles(pool):
     # gamma Γ(m)⁻¹ is at a pole unless the range lies above the zero.
     r = v.product_definite(k, k, m, n)
     assert r.steps[0]["side_conditions"] == ["m > 0"]
+    # A bound off the integers steps past every integer zero: no condition,
+    # where "-1/2 > 0" (never true) was stated for a value that holds.
+    half = pool.rational(1, 2)
+    for term, lo, hi, want in [(k, -half, 7 * half, Fraction(-105, 32)), (k - 3, half, 9 * half, Fraction(-45, 32))]:
+        r = v.product_definite(term, k, lo, hi)
+        assert r.steps[0]["side_conditions"] == [], str(term)
+        assert v.eval_expr(r.value, {}) == pytest.approx(float(want))
+    assert v.product_definite(k, k, -half, n).steps[0]["side_conditions"] == []
 
 
 def test_products_over_integer_bounds_past_64_bits(pool):

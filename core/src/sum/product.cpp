@@ -217,6 +217,15 @@ ProductError undefined_for_bounds(const BigInt& root, const std::string& where) 
   return ProductError{ProductError::Kind::BoundSubstitution, "the term is undefined at k = " + root.get_str() + where};
 }
 
+// A condition lo − ρ > 0 or ρ − hi > 0 (or one of lo ≤ ρ ≤ hi) that the
+// bounds make a number needs no statement: a positive integer holds, and a
+// non-integer one means the range steps past the integer ρ, so neither form
+// has a gamma at a pole (∏ k over k = −1/2..7/2 holds as written).
+bool condition_is_moot(const ExprPool& pool, ExprId v) {
+  if (const auto* i = std::get_if<node::Integer>(&pool.get(v))) return i->value > 0;
+  return std::holds_alternative<node::Rational>(pool.get(v));
+}
+
 Result<RootForms, ProductError> root_forms(ExprPool& pool, const Factored& f, ExprId lo, ExprId hi, ExprId k) {
   RootForms out;
   const std::optional<BigInt> lo_v = integer_value(pool, lo);
@@ -340,9 +349,8 @@ Result<RootForms, ProductError> root_forms(ExprPool& pool, const Factored& f, Ex
         for (ExprId c : {pool.add({pool.intern(node::Integer{BigInt(*best + 1)}), pool.mul({pool.integer(-1), lo})}),
                          pool.add({hi, pool.intern(node::Integer{BigInt(1 - *best)})})}) {
           const ExprId v = simplify_value(c, pool);
-          const auto* i = std::get_if<node::Integer>(&pool.get(v));
           const bool repeated = !out.conditions.empty() && out.conditions.back().expr == v;
-          if ((i == nullptr || i->value <= 0) && !repeated) out.conditions.push_back(SideCondition::positive(v));
+          if (!condition_is_moot(pool, v) && !repeated) out.conditions.push_back(SideCondition::positive(v));
         }
         return out;
       }
@@ -350,12 +358,12 @@ Result<RootForms, ProductError> root_forms(ExprPool& pool, const Factored& f, Ex
   }
   if (forward_reach) {
     const ExprId past = simplify_value(pool.add({lo, pool.intern(node::Integer{BigInt(-*forward_reach)})}), pool);
-    out.conditions.push_back(SideCondition::positive(past));
+    if (!condition_is_moot(pool, past)) out.conditions.push_back(SideCondition::positive(past));
   }
   if (split_reach) {
     const ExprId before =
         simplify_value(pool.add({pool.intern(node::Integer{*split_reach}), pool.mul({pool.integer(-1), hi})}), pool);
-    out.conditions.push_back(SideCondition::positive(before));
+    if (!condition_is_moot(pool, before)) out.conditions.push_back(SideCondition::positive(before));
   }
   return out;
 }
