@@ -289,6 +289,16 @@ def test_integer_bounds_past_64_bits_are_a_numeric_range(pool):
         with pytest.raises(v.SumError) as info:
             v.sum_definite(t, k, lo, hi)
         assert info.value.code == "E-SUM-003", (lo, hi)
+    # A pole past 64 bits is found as any other: the sum over 1..n was given
+    # for every n, also past the pole at k = 10^30 - 1.
+    n = pool.symbol("n")
+    far = 1 / ((k - 10**30) * (k - 10**30 + 1))
+    for lo, hi, where in [(1, n, " whenever the upper bound is at least"), (1, 10**40, ":"),
+                          (n, n + 3, " whenever n is between")]:
+        with pytest.raises(v.SumError, match=f"undefined at k = {10**30 - 1}, which lies inside the summation range"
+                                             + where):
+            v.sum_definite(far, k, lo, hi)
+    assert v.sum_definite(far, k, n, 5).steps[0]["rule"] == "gosper_definite_telescope"
 
 
 def test_a_ratio_that_simplifies_to_one_sums_equal_terms(pool):

@@ -95,6 +95,7 @@ const char* undefined_text(Undefined u) {
 // these shapes.
 struct PoleSites {
   std::vector<std::int64_t> roots;        // ascending, each once
+  std::vector<BigInt> far_roots;          // the roots past 64 bits, ascending
   std::vector<std::int64_t> family_tops;  // ascending, each once
   bool everywhere = false;
   bool complete = true;
@@ -115,6 +116,9 @@ PoleSites pole_sites(const ExprPool& pool, ExprId s, ExprId k) {
     if (!f.ok()) continue;
     const std::vector<std::int64_t> roots = linear_integer_roots(f.value(), kMin, kMax);
     out.roots.insert(out.roots.end(), roots.begin(), roots.end());
+    for (const BigInt& r : integer_roots(f.value())) {
+      if (!r.fits_slong_p()) out.far_roots.push_back(r);
+    }
   }
   walk_gamma_factors(pool, s, [&](ExprId arg, int offset) {
     Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(arg, k, pool);
@@ -145,7 +149,21 @@ PoleSites pole_sites(const ExprPool& pool, ExprId s, ExprId k) {
     std::sort(v->begin(), v->end());
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
+  std::sort(out.far_roots.begin(), out.far_roots.end());
+  out.far_roots.erase(std::unique(out.far_roots.begin(), out.far_roots.end()), out.far_roots.end());
   return out;
+}
+
+std::string point_inside_text(const std::string& at, Undefined kind, const std::string& where) {
+  return "the summand is undefined at k = " + at + ", which lies inside the summation range" + where +
+         ": that term of the sum is " + undefined_text(kind) + ", so" + (where.empty() ? "" : " for those bounds") +
+         " the sum has no value and the telescoped difference G(hi+1) - G(lo) is not it";
+}
+
+// A root of a denominator past 64 bits is a division by zero there; the
+// refusal when the range can hold it, with `where` as for the other roots.
+std::string far_root_text(const BigInt& r, const std::string& where) {
+  return point_inside_text(r.get_str(), Undefined::ZeroDivision, where);
 }
 
 // The integers of [lo, hi] (lo or hi may be the 64-bit limit of an open
@@ -212,9 +230,7 @@ Result<std::optional<UndefinedTerm>, SumError> first_pole(ExprId s, ExprId k, st
 }
 
 std::string undefined_term_text(const UndefinedTerm& u, const std::string& where) {
-  return "the summand is undefined at k = " + std::to_string(u.at) + ", which lies inside the summation range" + where +
-         ": that term of the sum is " + undefined_text(u.kind) + ", so" + (where.empty() ? "" : " for those bounds") +
-         " the sum has no value and the telescoped difference G(hi+1) - G(lo) is not it";
+  return point_inside_text(std::to_string(u.at), u.kind, where);
 }
 
 std::string antidifference_pole_text(ExprId value, Undefined kind, bool terms_defined, const ExprPool& pool) {
@@ -336,6 +352,19 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
   for (std::int64_t p : sites.roots) {
     Result<Found, SumError> f = at(p);
     if (!f.ok() || f.value()) return f;
+  }
+  for (const BigInt& r : sites.far_roots) {
+    if (numeric) {
+      if (numeric->first <= r && r <= numeric->second) return Found(far_root_text(r, ""));
+    } else if (affine) {
+      const IntegerRun run = bounds_holding(*affine, r);
+      if (!run.empty) return Found(far_root_text(r, run_text(run, n)));
+    } else {
+      return Found("the summand is undefined at k = " + r.get_str() +
+                   " (that term is a division by zero), and whether it lies inside the summation range depends on "
+                   "bounds that are not affine in one symbol, so the sum is refused rather than given for bounds "
+                   "where it has no value");
+    }
   }
   std::vector<std::optional<std::int64_t>> families(sites.family_tops.begin(), sites.family_tops.end());
   if (sites.everywhere) families.emplace_back();
@@ -533,13 +562,23 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
     const bool from_lo = a.has_value();
     const std::int64_t lo_v = from_lo ? *a : std::numeric_limits<std::int64_t>::min();
     const std::int64_t hi_v = from_lo ? std::numeric_limits<std::int64_t>::max() : *b;
-    const Candidates c = candidate_points(pole_sites(pool, s, k), lo_v, hi_v, !from_lo);
+    const PoleSites sites = pole_sites(pool, s, k);
+    const Candidates c = candidate_points(sites, lo_v, hi_v, !from_lo);
     Result<std::optional<UndefinedTerm>, SumError> p = first_undefined(s, k, c.points, pool);
     if (!p.ok()) return err(std::move(p.error()));
     if (p.value()) {
       const std::string v = std::to_string(p.value()->at);
       return err(bound_error(undefined_term_text(*p.value(), from_lo ? " whenever the upper bound is at least " + v
                                                                      : " whenever the lower bound is at most " + v)));
+    }
+    // A root past 64 bits on the side the other bound reaches: the nearest.
+    const BigInt bound(static_cast<long>(from_lo ? lo_v : hi_v));
+    for (std::size_t i = 0; i < sites.far_roots.size(); ++i) {
+      const BigInt& r = from_lo ? sites.far_roots[i] : sites.far_roots[sites.far_roots.size() - 1 - i];
+      if (from_lo ? r >= bound : r <= bound) {
+        return err(bound_error(far_root_text(r, from_lo ? " whenever the upper bound is at least " + r.get_str()
+                                                        : " whenever the lower bound is at most " + r.get_str())));
+      }
     }
   }
   if ((!a && !b) || huge) {
