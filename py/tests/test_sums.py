@@ -299,6 +299,12 @@ def test_integer_bounds_past_64_bits_are_a_numeric_range(pool):
                                              + where):
             v.sum_definite(far, k, lo, hi)
     assert v.sum_definite(far, k, n, 5).steps[0]["rule"] == "gosper_definite_telescope"
+    # So is a family of gamma poles below 64 bits, k <= -10^30 - 2 here.
+    shifted = (k + 10**30) / pool.func("gamma", [k + 10**30 + 2])
+    for lo, hi in [(n, 0), (n, n + 3), (-n, n)]:
+        with pytest.raises(v.SumError, match="undefined at every integer k below a pole of its gamma factors"):
+            v.sum_definite(shifted, k, lo, hi)
+    assert v.sum_definite(shifted, k, 0, n).steps[0]["rule"] == "gosper_definite_telescope"
 
 
 def test_a_ratio_that_simplifies_to_one_sums_equal_terms(pool):

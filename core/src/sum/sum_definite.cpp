@@ -96,6 +96,7 @@ const char* undefined_text(Undefined u) {
 struct PoleSites {
   std::vector<std::int64_t> roots;        // ascending, each once
   std::vector<BigInt> far_roots;          // the roots past 64 bits, ascending
+  std::vector<BigInt> far_family_tops;    // the family tops below 64 bits
   std::vector<std::int64_t> family_tops;  // ascending, each once
   bool everywhere = false;
   bool complete = true;
@@ -138,11 +139,15 @@ PoleSites pole_sites(const ExprPool& pool, ExprId s, ExprId k) {
       return;
     }
     // a·k + b ≤ 0 for k ≤ ⌊−b/a⌋; a family wholly below the 64-bit range
-    // meets no range of 64-bit bounds.
+    // meets no range of 64-bit bounds, but a symbolic bound or a larger
+    // integer reaches it.
     BigInt top;
     const BigInt minus_b = -b;
     mpz_fdiv_q(top.get_mpz_t(), minus_b.get_mpz_t(), a.get_mpz_t());
-    if (top < BigInt(static_cast<long>(kMin))) return;
+    if (top < BigInt(static_cast<long>(kMin))) {
+      out.far_family_tops.push_back(top);
+      return;
+    }
     out.family_tops.push_back(top.fits_slong_p() ? top.get_si() : kMax);
   });
   for (std::vector<std::int64_t>* v : {&out.roots, &out.family_tops}) {
@@ -158,6 +163,13 @@ std::string point_inside_text(const std::string& at, Undefined kind, const std::
   return "the summand is undefined at k = " + at + ", which lies inside the summation range" + where +
          ": that term of the sum is " + undefined_text(kind) + ", so" + (where.empty() ? "" : " for those bounds") +
          " the sum has no value and the telescoped difference G(hi+1) - G(lo) is not it";
+}
+
+// The gamma poles k ≤ top of a family whose top lies below 64 bits.
+std::string far_family_text(const std::string& where) {
+  return "the summand is undefined at every integer k below a pole of its gamma factors past the 64-bit range, "
+         "which lies inside the summation range" +
+         where + ", so for those bounds the sum has no value";
 }
 
 // A root of a denominator past 64 bits is a division by zero there; the
@@ -366,6 +378,18 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
                    "where it has no value");
     }
   }
+  for (const BigInt& top : sites.far_family_tops) {
+    if (numeric) {
+      if (numeric->first <= numeric->second && numeric->first <= top) return Found(far_family_text(""));
+    } else if (affine) {
+      IntegerRun run;
+      run.keep_at_most(affine->a_lo - affine->a_hi, affine->b_hi - affine->b_lo);
+      run.keep_at_most(affine->a_lo, top - affine->b_lo);
+      if (!run.empty) return Found(far_family_text(run_text(run, n)));
+    } else {
+      return Found(far_family_text(" for some values of the bounds"));
+    }
+  }
   std::vector<std::optional<std::int64_t>> families(sites.family_tops.begin(), sites.family_tops.end());
   if (sites.everywhere) families.emplace_back();
   for (const std::optional<std::int64_t>& top : families) {
@@ -570,6 +594,10 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
       const std::string v = std::to_string(p.value()->at);
       return err(bound_error(undefined_term_text(*p.value(), from_lo ? " whenever the upper bound is at least " + v
                                                                      : " whenever the lower bound is at most " + v)));
+    }
+    if (!from_lo && !sites.far_family_tops.empty()) {
+      return err(bound_error(
+          far_family_text(" whenever the lower bound is at most " + sites.far_family_tops.back().get_str())));
     }
     // A root past 64 bits on the side the other bound reaches: the nearest.
     const BigInt bound(static_cast<long>(from_lo ? lo_v : hi_v));
