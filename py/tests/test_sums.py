@@ -275,6 +275,38 @@ def test_numeric_ranges_scan_the_terms_summed_whatever_the_order_of_the_bounds(p
                 assert value_at(r.value, k, 0) == want, (str(term), lo, hi)
 
 
+def test_integer_bounds_past_64_bits_are_a_numeric_range(pool):
+    # The terms summed are those between the bounds; a pole among them is
+    # refused, one outside them is not (these were refused as symbolic).
+    k = pool.symbol("k")
+    big = 2**64
+    term = 1 / (k * (k + 1))
+    for lo, hi, want in [(big, 2, Fraction(1, big) - Fraction(1, 3)), (big, 0, Fraction(1, big) - 1),
+                         (-big, -2, 1 - Fraction(1, big)), (1, big, 1 - Fraction(1, big + 1)),
+                         (10**20, 10**30, Fraction(1, 10**20) - Fraction(1, 10**30 + 1))]:
+        assert value_at(v.sum_definite(term, k, lo, hi).value, k, 0) == want, (lo, hi)
+    for t, lo, hi in [(term, -big, 5), (term, big, -1), (term, -big, -1), (k / pool.func("gamma", [k + 2]), -big, big)]:
+        with pytest.raises(v.SumError) as info:
+            v.sum_definite(t, k, lo, hi)
+        assert info.value.code == "E-SUM-003", (lo, hi)
+    # A pole past 64 bits is found as any other: the sum over 1..n was given
+    # for every n, also past the pole at k = 10^30 - 1.
+    n = pool.symbol("n")
+    far = 1 / ((k - 10**30) * (k - 10**30 + 1))
+    for lo, hi, where in [(1, n, " whenever the upper bound is at least"), (1, 10**40, ":"),
+                          (n, n + 3, " whenever n is between")]:
+        with pytest.raises(v.SumError, match=f"undefined at k = {10**30 - 1}, which lies inside the summation range"
+                                             + where):
+            v.sum_definite(far, k, lo, hi)
+    assert v.sum_definite(far, k, n, 5).steps[0]["rule"] == "gosper_definite_telescope"
+    # So is a family of gamma poles below 64 bits, k <= -10^30 - 2 here.
+    shifted = (k + 10**30) / pool.func("gamma", [k + 10**30 + 2])
+    for lo, hi in [(n, 0), (n, n + 3), (-n, n)]:
+        with pytest.raises(v.SumError, match="undefined at every integer k below a pole of its gamma factors"):
+            v.sum_definite(shifted, k, lo, hi)
+    assert v.sum_definite(shifted, k, 0, n).steps[0]["rule"] == "gosper_definite_telescope"
+
+
 def test_a_ratio_that_simplifies_to_one_sums_equal_terms(pool):
     k, n, x = pool.symbol("k"), pool.symbol("n"), pool.symbol("x")
     one_over = (x / x)**k
@@ -480,6 +512,32 @@ def test_symbolic_product_bounds_over_zeros_and_poles(pool):
     # gamma Γ(m)⁻¹ is at a pole unless the range lies above the zero.
     r = v.product_definite(k, k, m, n)
     assert r.steps[0]["side_conditions"] == ["m > 0"]
+    # A bound off the integers steps past every integer zero: no condition,
+    # where "-1/2 > 0" (never true) was stated for a value that holds.
+    half = pool.rational(1, 2)
+    for term, lo, hi, want in [(k, -half, 7 * half, Fraction(-105, 32)), (k - 3, half, 9 * half, Fraction(-45, 32))]:
+        r = v.product_definite(term, k, lo, hi)
+        assert r.steps[0]["side_conditions"] == [], str(term)
+        assert v.eval_expr(r.value, {}) == pytest.approx(float(want))
+    assert v.product_definite(k, k, -half, n).steps[0]["side_conditions"] == []
+
+
+def test_products_over_integer_bounds_past_64_bits(pool):
+    # A zero or pole between such bounds is decided as for any numeric range
+    # (these gave gamma functions at poles), and hi < lo is the empty product.
+    k = pool.symbol("k")
+    big = 10**20
+    for term, lo, hi, rule in [(k + 5, -big, -1, "product_definite_zero"),
+                               (k - 5, 1, big, "product_definite_zero"),
+                               (k - big, 1, 2 * big, "product_definite_zero"),
+                               (pool.integer(2), big, 1, "product_definite_empty")]:
+        r = v.product_definite(term, k, lo, hi)
+        assert (r.steps[0]["rule"], r.value) == (rule, pool.integer(0 if rule.endswith("zero") else 1)), str(term)
+    for term, lo, hi, at in [(1 / k, -big, big, 0), (1 / (k - 5), 1, big, 5), (1 / (k - big), 1, 2 * big, big)]:
+        with pytest.raises(v.ProductError, match=f"the term is undefined at k = {at}, which lies inside the product"):
+            v.product_definite(term, k, lo, hi)
+    r = v.product_definite(k - 5, k, 6, big)
+    assert r.value == pool.func("gamma", [pool.integer(big - 4)])
 
 
 def test_product_bounds_are_read_by_their_values(pool):

@@ -114,9 +114,9 @@ BigInt sparse_eval(const SparseTerms& p, const BigInt& v) {
   return acc * power;
 }
 
-ProductError undefined_at(std::int64_t v) {
+ProductError undefined_at(const BigInt& v) {
   return ProductError{ProductError::Kind::BoundSubstitution,
-                      "the term is undefined at k = " + std::to_string(v) + ", which lies inside the product range"};
+                      "the term is undefined at k = " + v.get_str() + ", which lies inside the product range"};
 }
 
 // An upper bound on the bits of ∏_{v=lo}^{hi} p(v).
@@ -162,7 +162,7 @@ std::optional<ProductOutcome> multiplied_out(ExprId term, const Cleared& c, std:
     if (std::optional<BudgetExceeded> stop = poll_budget()) return ProductOutcome(err(product_budget_stop(*stop)));
     const BigInt x(static_cast<long>(v));
     const BigInt bv = sparse_eval(b, x);
-    if (bv == 0) return ProductOutcome(err(undefined_at(v)));
+    if (bv == 0) return ProductOutcome(err(undefined_at(x)));
     if (zero) continue;
     const BigInt av = sparse_eval(a, x);
     if (av == 0) {
@@ -215,6 +215,15 @@ struct RootForms {
 
 ProductError undefined_for_bounds(const BigInt& root, const std::string& where) {
   return ProductError{ProductError::Kind::BoundSubstitution, "the term is undefined at k = " + root.get_str() + where};
+}
+
+// A condition lo − ρ > 0 or ρ − hi > 0 (or one of lo ≤ ρ ≤ hi) that the
+// bounds make a number needs no statement: a positive integer holds, and a
+// non-integer one means the range steps past the integer ρ, so neither form
+// has a gamma at a pole (∏ k over k = −1/2..7/2 holds as written).
+bool condition_is_moot(const ExprPool& pool, ExprId v) {
+  if (const auto* i = std::get_if<node::Integer>(&pool.get(v))) return i->value > 0;
+  return std::holds_alternative<node::Rational>(pool.get(v));
 }
 
 Result<RootForms, ProductError> root_forms(ExprPool& pool, const Factored& f, ExprId lo, ExprId hi, ExprId k) {
@@ -340,9 +349,8 @@ Result<RootForms, ProductError> root_forms(ExprPool& pool, const Factored& f, Ex
         for (ExprId c : {pool.add({pool.intern(node::Integer{BigInt(*best + 1)}), pool.mul({pool.integer(-1), lo})}),
                          pool.add({hi, pool.intern(node::Integer{BigInt(1 - *best)})})}) {
           const ExprId v = simplify_value(c, pool);
-          const auto* i = std::get_if<node::Integer>(&pool.get(v));
           const bool repeated = !out.conditions.empty() && out.conditions.back().expr == v;
-          if ((i == nullptr || i->value <= 0) && !repeated) out.conditions.push_back(SideCondition::positive(v));
+          if (!condition_is_moot(pool, v) && !repeated) out.conditions.push_back(SideCondition::positive(v));
         }
         return out;
       }
@@ -350,12 +358,12 @@ Result<RootForms, ProductError> root_forms(ExprPool& pool, const Factored& f, Ex
   }
   if (forward_reach) {
     const ExprId past = simplify_value(pool.add({lo, pool.intern(node::Integer{BigInt(-*forward_reach)})}), pool);
-    out.conditions.push_back(SideCondition::positive(past));
+    if (!condition_is_moot(pool, past)) out.conditions.push_back(SideCondition::positive(past));
   }
   if (split_reach) {
     const ExprId before =
         simplify_value(pool.add({pool.intern(node::Integer{*split_reach}), pool.mul({pool.integer(-1), hi})}), pool);
-    out.conditions.push_back(SideCondition::positive(before));
+    if (!condition_is_moot(pool, before)) out.conditions.push_back(SideCondition::positive(before));
   }
   return out;
 }
@@ -385,7 +393,13 @@ Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, Expr
   }
   const std::optional<std::int64_t> a = integer_node_i64(pool, lo);
   const std::optional<std::int64_t> b = integer_node_i64(pool, hi);
-  if (a && b && *b < *a) return one_step("product_definite_empty", term, simplify_value(pool.integer(1), pool));
+  // Integer bounds are a numeric range also past 64 bits: empty when hi < lo,
+  // its zeros and poles decided from the integer roots.
+  const std::optional<BigInt> lo_v = integer_value(pool, lo);
+  const std::optional<BigInt> hi_v = integer_value(pool, hi);
+  if (lo_v && hi_v && *hi_v < *lo_v) {
+    return one_step("product_definite_empty", term, simplify_value(pool.integer(1), pool));
+  }
   const ExprId zero = simplify_value(pool.integer(0), pool);
   if (q->num.is_zero()) {
     // Every factor is 0, but a range without factors is the empty product
@@ -415,10 +429,14 @@ Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, Expr
   }
   Result<Factored, ProductError> f = factor_both(cleared.value());
   if (!f.ok()) return err(std::move(f.error()));
-  if (a && b) {
-    const std::vector<std::int64_t> poles = linear_integer_roots(f->den, *a, *b);
-    if (!poles.empty()) return err(undefined_at(poles.front()));
-    if (!linear_integer_roots(f->num, *a, *b).empty()) return one_step("product_definite_zero", term, zero);
+  if (lo_v && hi_v) {
+    const auto inside = [&](const BigInt& r) { return *lo_v <= r && r <= *hi_v; };
+    for (const BigInt& r : integer_roots(f->den)) {
+      if (inside(r)) return err(undefined_at(r));
+    }
+    for (const BigInt& r : integer_roots(f->num)) {
+      if (inside(r)) return one_step("product_definite_zero", term, zero);
+    }
   }
   Result<RootForms, ProductError> forms = root_forms(pool, f.value(), lo, hi, k);
   if (!forms.ok()) return err(std::move(forms.error()));

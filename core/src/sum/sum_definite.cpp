@@ -95,6 +95,8 @@ const char* undefined_text(Undefined u) {
 // these shapes.
 struct PoleSites {
   std::vector<std::int64_t> roots;        // ascending, each once
+  std::vector<BigInt> far_roots;          // the roots past 64 bits, ascending
+  std::vector<BigInt> far_family_tops;    // the family tops below 64 bits
   std::vector<std::int64_t> family_tops;  // ascending, each once
   bool everywhere = false;
   bool complete = true;
@@ -115,6 +117,9 @@ PoleSites pole_sites(const ExprPool& pool, ExprId s, ExprId k) {
     if (!f.ok()) continue;
     const std::vector<std::int64_t> roots = linear_integer_roots(f.value(), kMin, kMax);
     out.roots.insert(out.roots.end(), roots.begin(), roots.end());
+    for (const BigInt& r : integer_roots(f.value())) {
+      if (!r.fits_slong_p()) out.far_roots.push_back(r);
+    }
   }
   walk_gamma_factors(pool, s, [&](ExprId arg, int offset) {
     Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(arg, k, pool);
@@ -134,18 +139,43 @@ PoleSites pole_sites(const ExprPool& pool, ExprId s, ExprId k) {
       return;
     }
     // a·k + b ≤ 0 for k ≤ ⌊−b/a⌋; a family wholly below the 64-bit range
-    // meets no range of 64-bit bounds.
+    // meets no range of 64-bit bounds, but a symbolic bound or a larger
+    // integer reaches it.
     BigInt top;
     const BigInt minus_b = -b;
     mpz_fdiv_q(top.get_mpz_t(), minus_b.get_mpz_t(), a.get_mpz_t());
-    if (top < BigInt(static_cast<long>(kMin))) return;
+    if (top < BigInt(static_cast<long>(kMin))) {
+      out.far_family_tops.push_back(top);
+      return;
+    }
     out.family_tops.push_back(top.fits_slong_p() ? top.get_si() : kMax);
   });
   for (std::vector<std::int64_t>* v : {&out.roots, &out.family_tops}) {
     std::sort(v->begin(), v->end());
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
+  std::sort(out.far_roots.begin(), out.far_roots.end());
+  out.far_roots.erase(std::unique(out.far_roots.begin(), out.far_roots.end()), out.far_roots.end());
   return out;
+}
+
+std::string point_inside_text(const std::string& at, Undefined kind, const std::string& where) {
+  return "the summand is undefined at k = " + at + ", which lies inside the summation range" + where +
+         ": that term of the sum is " + undefined_text(kind) + ", so" + (where.empty() ? "" : " for those bounds") +
+         " the sum has no value and the telescoped difference G(hi+1) - G(lo) is not it";
+}
+
+// The gamma poles k ≤ top of a family whose top lies below 64 bits.
+std::string far_family_text(const std::string& where) {
+  return "the summand is undefined at every integer k below a pole of its gamma factors past the 64-bit range, "
+         "which lies inside the summation range" +
+         where + ", so for those bounds the sum has no value";
+}
+
+// A root of a denominator past 64 bits is a division by zero there; the
+// refusal when the range can hold it, with `where` as for the other roots.
+std::string far_root_text(const BigInt& r, const std::string& where) {
+  return point_inside_text(r.get_str(), Undefined::ZeroDivision, where);
 }
 
 // The integers of [lo, hi] (lo or hi may be the 64-bit limit of an open
@@ -212,9 +242,7 @@ Result<std::optional<UndefinedTerm>, SumError> first_pole(ExprId s, ExprId k, st
 }
 
 std::string undefined_term_text(const UndefinedTerm& u, const std::string& where) {
-  return "the summand is undefined at k = " + std::to_string(u.at) + ", which lies inside the summation range" + where +
-         ": that term of the sum is " + undefined_text(u.kind) + ", so" + (where.empty() ? "" : " for those bounds") +
-         " the sum has no value and the telescoped difference G(hi+1) - G(lo) is not it";
+  return point_inside_text(std::to_string(u.at), u.kind, where);
 }
 
 std::string antidifference_pole_text(ExprId value, Undefined kind, bool terms_defined, const ExprPool& pool) {
@@ -286,9 +314,10 @@ IntegerRun bounds_meeting_family(const AffineBounds& r, std::optional<std::int64
   return run;
 }
 
-// Both bounds symbolic. The range is read forward, as with one symbolic
-// bound: a pole of the summand lies inside it for the values of the bounds
-// that have lo ≤ pole ≤ hi. With bounds affine in one symbol n those n are
+// Both bounds symbolic, or integers past the 64-bit range (whose terms are
+// those between them, as for any numeric range). The range is read forward,
+// as with one symbolic bound: a pole of the summand lies inside it for the
+// values of the bounds that have lo ≤ pole ≤ hi. With bounds affine in one symbol n those n are
 // found exactly, and the refusal names them; with other bounds whether a
 // pole is inside is not decided, and any pole is refused. The poles are
 // checked by substitution, the roots in ascending order, then each gamma
@@ -299,9 +328,26 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
   const PoleSites sites = pole_sites(pool, s, k);
   const std::optional<AffineBounds> affine = affine_bounds(pool, lo, hi, k);
   const std::string n = affine ? display_plain(pool, affine->n) : std::string();
+  // Integer bounds past the 64-bit range: the terms summed are those from
+  // lo to hi, or between them when hi < lo, and a pole is among them or not.
+  const auto* lo_i = std::get_if<node::Integer>(&pool.get(lo));
+  const auto* hi_i = std::get_if<node::Integer>(&pool.get(hi));
+  std::optional<std::pair<BigInt, BigInt>> numeric;
+  if (lo_i != nullptr && hi_i != nullptr) {
+    numeric = hi_i->value >= lo_i->value ? std::pair{lo_i->value, hi_i->value}
+                                         : std::pair{BigInt(hi_i->value + 1), BigInt(lo_i->value - 1)};
+  }
   // The text for an undefined term at p, when the bounds can hold p.
   const auto at = [&](std::int64_t p) -> Result<Found, SumError> {
     std::optional<IntegerRun> run;
+    if (numeric) {
+      const BigInt pv(static_cast<long>(p));
+      if (pv < numeric->first || pv > numeric->second) return Found();
+      Result<std::optional<UndefinedTerm>, SumError> u = first_undefined(s, k, {p}, pool);
+      if (!u.ok()) return err(std::move(u.error()));
+      if (!u.value()) return Found();
+      return Found(undefined_term_text(*u.value(), ""));
+    }
     if (affine) {
       run = bounds_holding(*affine, BigInt(static_cast<long>(p)));
       if (run->empty) return Found();
@@ -319,9 +365,57 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
     Result<Found, SumError> f = at(p);
     if (!f.ok() || f.value()) return f;
   }
+  for (const BigInt& r : sites.far_roots) {
+    if (numeric) {
+      if (numeric->first <= r && r <= numeric->second) return Found(far_root_text(r, ""));
+    } else if (affine) {
+      const IntegerRun run = bounds_holding(*affine, r);
+      if (!run.empty) return Found(far_root_text(r, run_text(run, n)));
+    } else {
+      return Found("the summand is undefined at k = " + r.get_str() +
+                   " (that term is a division by zero), and whether it lies inside the summation range depends on "
+                   "bounds that are not affine in one symbol, so the sum is refused rather than given for bounds "
+                   "where it has no value");
+    }
+  }
+  for (const BigInt& top : sites.far_family_tops) {
+    if (numeric) {
+      if (numeric->first <= numeric->second && numeric->first <= top) return Found(far_family_text(""));
+    } else if (affine) {
+      IntegerRun run;
+      run.keep_at_most(affine->a_lo - affine->a_hi, affine->b_hi - affine->b_lo);
+      run.keep_at_most(affine->a_lo, top - affine->b_lo);
+      if (!run.empty) return Found(far_family_text(run_text(run, n)));
+    } else {
+      return Found(far_family_text(" for some values of the bounds"));
+    }
+  }
   std::vector<std::optional<std::int64_t>> families(sites.family_tops.begin(), sites.family_tops.end());
   if (sites.everywhere) families.emplace_back();
   for (const std::optional<std::int64_t>& top : families) {
+    if (numeric) {
+      // The family k ≤ top meets the terms summed at min(hi, top).
+      if (numeric->first > numeric->second) continue;
+      BigInt p = numeric->second;
+      if (top && p > BigInt(static_cast<long>(*top))) p = BigInt(static_cast<long>(*top));
+      if (p < numeric->first) continue;
+      if (p.fits_slong_p()) {
+        bool scanned = false;
+        for (std::int64_t d = 0; d < kEnumeratedRange && !scanned; ++d) {
+          std::int64_t q = 0;
+          if (__builtin_sub_overflow(p.get_si(), d, &q) || BigInt(static_cast<long>(q)) < numeric->first) {
+            scanned = true;
+            break;
+          }
+          Result<Found, SumError> f = at(q);
+          if (!f.ok() || f.value()) return f;
+        }
+        if (scanned) continue;
+      }
+      return Found(
+          "the summand is undefined at every integer k below a pole of its gamma factors, and the "
+          "summation range reaches them, so the sum has no value");
+    }
     if (affine && bounds_meeting_family(*affine, top).empty) continue;
     // A family meets the range: the points from its top down (or from 0
     // for a gamma at a constant pole) are tried; a range that meets the
@@ -482,13 +576,18 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
   if (std::optional<Undefined> u = undefined_in(pool, value)) {
     return err(bound_error(antidifference_pole_text(value, *u, numeric_range, pool)));
   }
+  // Both bounds integers, one past the 64-bit range: the range is numeric,
+  // and its poles are looked for between the bounds below.
+  const bool huge = !(a && b) && std::holds_alternative<node::Integer>(pool.get(lo)) &&
+                    std::holds_alternative<node::Integer>(pool.get(hi));
   // One bound a number, the other not: the terms from that bound on (or up
   // to it) lie inside the range once the other bound passes them.
-  if (a.has_value() != b.has_value()) {
+  if (a.has_value() != b.has_value() && !huge) {
     const bool from_lo = a.has_value();
     const std::int64_t lo_v = from_lo ? *a : std::numeric_limits<std::int64_t>::min();
     const std::int64_t hi_v = from_lo ? std::numeric_limits<std::int64_t>::max() : *b;
-    const Candidates c = candidate_points(pole_sites(pool, s, k), lo_v, hi_v, !from_lo);
+    const PoleSites sites = pole_sites(pool, s, k);
+    const Candidates c = candidate_points(sites, lo_v, hi_v, !from_lo);
     Result<std::optional<UndefinedTerm>, SumError> p = first_undefined(s, k, c.points, pool);
     if (!p.ok()) return err(std::move(p.error()));
     if (p.value()) {
@@ -496,8 +595,21 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
       return err(bound_error(undefined_term_text(*p.value(), from_lo ? " whenever the upper bound is at least " + v
                                                                      : " whenever the lower bound is at most " + v)));
     }
+    if (!from_lo && !sites.far_family_tops.empty()) {
+      return err(bound_error(
+          far_family_text(" whenever the lower bound is at most " + sites.far_family_tops.back().get_str())));
+    }
+    // A root past 64 bits on the side the other bound reaches: the nearest.
+    const BigInt bound(static_cast<long>(from_lo ? lo_v : hi_v));
+    for (std::size_t i = 0; i < sites.far_roots.size(); ++i) {
+      const BigInt& r = from_lo ? sites.far_roots[i] : sites.far_roots[sites.far_roots.size() - 1 - i];
+      if (from_lo ? r >= bound : r <= bound) {
+        return err(bound_error(far_root_text(r, from_lo ? " whenever the upper bound is at least " + r.get_str()
+                                                        : " whenever the lower bound is at most " + r.get_str())));
+      }
+    }
   }
-  if (!a && !b) {
+  if ((!a && !b) || huge) {
     Result<std::optional<std::string>, SumError> p = pole_between_symbolic_bounds(s, k, lo, hi, pool);
     if (!p.ok()) return err(std::move(p.error()));
     if (p.value()) return err(bound_error(std::move(*p.value())));
