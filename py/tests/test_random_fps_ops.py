@@ -854,6 +854,19 @@ SMT_LOGICS = ["QF_LIA", "QF_NIA", "QF_LRA", "QF_NRA", "QF_LIRA", "QF_NIRA", "LIA
               "NIRA", "AUFLIRA", "AUFNIRA", "ALL"]
 
 
+def smt_children(node):
+    """The expressions among a node's fields, looked for two lists deep."""
+    kids = [a for a in node[1:] if hasattr(a, "node")]
+    for a in node[1:]:
+        if isinstance(a, (list, tuple)):
+            for b in a:
+                if hasattr(b, "node"):
+                    kids.append(b)
+                elif isinstance(b, (list, tuple)):
+                    kids += [c for c in b if hasattr(c, "node")]
+    return kids
+
+
 def smt_features(e, int_names):
     """(uses Int, uses Real, nonlinear) of the formula as built: an Int
     symbol; a Real symbol, a rational or a negative power; a product of two
@@ -865,14 +878,7 @@ def smt_features(e, int_names):
         return node[1] in int_names, node[1] not in int_names, False
     if tag == "rational":
         return False, True, False
-    kids = [a for a in node[1:] if hasattr(a, "node")]
-    for a in node[1:]:
-        if isinstance(a, (list, tuple)):
-            for b in a:
-                if hasattr(b, "node"):
-                    kids.append(b)
-                elif isinstance(b, (list, tuple)):
-                    kids += [c for c in b if hasattr(c, "node")]
+    kids = smt_children(node)
     feats = [smt_features(a, int_names) for a in kids]
     uses_int = any(f[0] for f in feats)
     uses_real = any(f[1] for f in feats)
@@ -915,14 +921,7 @@ def smt_zero_to_negative_power(e):
     if node[0] == "pow" and node[2].node()[0] == "integer" and int(node[2].node()[1]) < 0:
         if smt_exact_constant(node[1]) == 0:
             return True
-    kids = [a for a in node[1:] if hasattr(a, "node")]
-    for a in node[1:]:
-        if isinstance(a, (list, tuple)):
-            for b in a:
-                if hasattr(b, "node"):
-                    kids.append(b)
-                elif isinstance(b, (list, tuple)):
-                    kids += [c for c in b if hasattr(c, "node")]
+    kids = smt_children(node)
     return any(smt_zero_to_negative_power(a) for a in kids)
 
 
