@@ -108,6 +108,23 @@ def test_numbers_that_are_not_doubles_are_taken_as_asked(pool, call, expected):
     assert call(pool.symbol("x")) == expected
 
 
+# Ends that cross as asked are refused even where their outward roundings
+# meet in one double: the box asked is empty, not the point between them.
+@pytest.mark.parametrize("lo, hi", [
+    (Fraction(1, 3), 0.3333333333333333),  # the double lies just below 1/3
+    (Fraction(1, 3) + Fraction(1, 10**30), Fraction(1, 3)),
+    (2**53 + 1, 2**53),
+])
+def test_ends_that_cross_as_asked_are_refused(pool, lo, hi):
+    x = pool.symbol("x")
+    box = [(x, lo, hi)]
+    for call in (lambda: veltrane.bound_on_box(x, box), lambda: veltrane.verified_no_roots(3 * x - 1, box),
+                 lambda: veltrane.verified_sign(3 * x - 1, box, "negative")):
+        with pytest.raises(veltrane.ValidatedError, match="box interval has lo > hi") as info:
+            call()
+        assert info.value.code == "E-VALIDATED-005"
+
+
 def test_bounds_supported(pool):
     x = pool.symbol("x")
     ok = veltrane.bounds_supported(veltrane.sin(x) * veltrane.exp(x))
