@@ -108,6 +108,36 @@ def test_numbers_that_are_not_doubles_are_taken_as_asked(pool, call, expected):
     assert call(pool.symbol("x")) == expected
 
 
+# Ends that cross as asked are refused even where their outward roundings
+# meet in one double: the box asked is empty, not the point between them.
+@pytest.mark.parametrize("lo, hi", [
+    (Fraction(1, 3), 0.3333333333333333),  # the double lies just below 1/3
+    (Fraction(1, 3) + Fraction(1, 10**30), Fraction(1, 3)),
+    (2**53 + 1, 2**53),
+])
+def test_ends_that_cross_as_asked_are_refused(pool, lo, hi):
+    x = pool.symbol("x")
+    box = [(x, lo, hi)]
+    for call in (lambda: veltrane.bound_on_box(x, box), lambda: veltrane.verified_no_roots(3 * x - 1, box),
+                 lambda: veltrane.verified_sign(3 * x - 1, box, "negative")):
+        with pytest.raises(veltrane.ValidatedError, match="box interval has lo > hi") as info:
+            call()
+        assert info.value.code == "E-VALIDATED-005"
+
+
+# Past 1024 bits the arithmetic's scratch values live on the heap; they must
+# start at 0 there too, or every enclosure of a polynomial part is the whole
+# line and each call refuses as "not finite".
+@pytest.mark.parametrize("prec", [1024, 1025, 4000])
+def test_precisions_past_1024_bits(pool, prec):
+    x = pool.symbol("x")
+    e = veltrane.bound_on_box((x - 1)**2, [(x, -1, 2)], prec=prec)
+    assert e.lower <= 0 and 4 <= e.upper and e.width < 4.01
+    assert veltrane.verified_sign(x + 2, [(x, -1, 2)], "positive", prec=prec) == "true"
+    assert veltrane.verified_no_roots(veltrane.exp(x), [(x, -1, 2)], prec=prec) == "true"
+    assert veltrane.verified_integral(x * x, x, 0, 1, prec=prec).contains(Fraction(1, 3))
+
+
 def test_bounds_supported(pool):
     x = pool.symbol("x")
     ok = veltrane.bounds_supported(veltrane.sin(x) * veltrane.exp(x))

@@ -21,7 +21,10 @@ class Scratch {
       mpfr_custom_init(limbs_, q);
       mpfr_custom_init_set(v_, MPFR_ZERO_KIND, 0, q, limbs_);
     } else {
+      // mpfr_init2 makes a NaN; a scratch value starts as +0 either way,
+      // which the operations that read one before writing it rely on.
       mpfr_init2(v_, q);
+      mpfr_set_zero(v_, 1);
       heap_ = true;
     }
   }

@@ -78,7 +78,22 @@ struct VbBoxItem {
   double hi;
   double inner_lo;  // and inwards (the same doubles for ends that are doubles)
   double inner_hi;
+  bool crossed;  // both ends held exactly and lo > hi, though the rounded ends may not cross
 };
+
+// Whether two ends Python holds exactly cross: 1/3 and the double just
+// below it round outwards to one double, yet the box they ask is empty.
+// Ends that are not finite or only approximate are left to the engine's
+// check of the rounded ends.
+bool vb_exact_ends_cross(const PyReal& lo, const PyReal& hi) {
+  auto exact = [](const PyReal& r) -> std::optional<BigRat> {
+    if (r.kind == PyReal::Kind::Rational) return r.rational;
+    if (r.kind == PyReal::Kind::Double && std::isfinite(r.value)) return BigRat(r.value);
+    return std::nullopt;
+  };
+  const std::optional<BigRat> l = exact(lo), h = exact(hi);
+  return l && h && *l > *h;
+}
 
 std::vector<VbBoxItem> vb_box_items(PyObject* box) {
   return convert_argument("box", [&] {
@@ -97,7 +112,8 @@ std::vector<VbBoxItem> vb_box_items(PyObject* box) {
       if (!is_expr_object(var)) raise_conversion_error(var, "PyExpr");
       const PyReal lo = real_from_py(PyTuple_GetItem(t, 1));
       const PyReal hi = real_from_py(PyTuple_GetItem(t, 2));
-      out.push_back(VbBoxItem{var, extract_expr_arg(var).id, real_down(lo), real_up(hi), real_up(lo), real_down(hi)});
+      out.push_back(VbBoxItem{var, extract_expr_arg(var).id, real_down(lo), real_up(hi), real_up(lo), real_down(hi),
+                              vb_exact_ends_cross(lo, hi)});
     }
     return out;
   });
@@ -132,8 +148,13 @@ void vb_depth(const ExprPool& pool, ExprId expr) {
   if (std::optional<PyException> deep = check_expr_depth(pool, expr)) throw_exception(std::move(*deep));
 }
 
+[[noreturn]] void vb_raise(const ValidatedError& e) {
+  throw_exception(engine_error_to_pyerr_as(ExcId::ValidatedError, e));
+}
+
 // The box's variables must be distinct symbols: two intervals of one symbol
-// would let the proof read the one it does not check.
+// would let the proof read the one it does not check. A box whose ends
+// cross as asked is refused as the engine refuses one whose doubles cross.
 std::vector<BoxBound> vb_engine_box(PyObject* pool_object, const std::vector<VbBoxItem>& items) {
   std::vector<BoxBound> box;
   std::vector<ExprId> vars;
@@ -144,6 +165,9 @@ std::vector<BoxBound> vb_engine_box(PyObject* pool_object, const std::vector<VbB
     vars.push_back(it.var);
   }
   require_distinct_symbols(pool_object, "box", vars);
+  for (const VbBoxItem& it : items) {
+    if (it.crossed) vb_raise(ValidatedError::invalid_request("box interval has lo > hi"));
+  }
   return box;
 }
 
@@ -206,10 +230,6 @@ auto vb_run(Call&& call) -> decltype(call()) {
   }
   if (panicked || !result) vb_worker_panicked();
   return std::move(*result);
-}
-
-[[noreturn]] void vb_raise(const ValidatedError& e) {
-  throw_exception(engine_error_to_pyerr_as(ExcId::ValidatedError, e));
 }
 
 PyObject* vb_enclosure(const Enclosure& e) {
