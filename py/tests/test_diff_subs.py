@@ -144,6 +144,29 @@ def test_subs_reaches_the_free_symbols_of_a_root_sum(p):
     assert veltrane.eval_expr(G, {}) == pytest.approx(-0.04059304540290343, rel=1e-12)
 
 
+# A parameter in the polynomial of a RootSum moves its roots: the derivative
+# with respect to it holds the term of the moving roots, r' = -P_a/P_t.
+@pytest.mark.parametrize("route", [
+    lambda e, a: veltrane.diff(e, a).value,
+    lambda e, a: veltrane.diff_forward(e, a).value,
+    lambda e, a: veltrane.grad(e, [a])[0],
+])
+def test_derivative_in_a_parameter_of_a_root_sum_polynomial(p, route):
+    x, a = p.symbol("x"), p.symbol("a")
+    F = veltrane.integrate(1 / (x**4 + 1), x).value  # a RootSum over the roots of 256t⁴ + 1
+    G = veltrane.subs(F, {p.rational(1, 256): a})  # over the roots of t⁴ + a
+    assert "a +" in str(G)
+    d = route(G, a)
+
+    def at(e, av, xv):
+        return veltrane.eval_expr(veltrane.subs(e, {a: av}), {x: xv})
+
+    h = p.rational(1, 10**5)
+    for av, xv in [(p.integer(2), -1.3), (p.rational(1, 2), 2.0)]:
+        central = (at(G, av + h, xv) - at(G, av - h, xv)) / 2e-5
+        assert at(d, av, xv) == pytest.approx(central, rel=1e-7)
+
+
 def test_subs(p):
     x, y = p.symbol("x"), p.symbol("y")
     assert veltrane.subs(x + y, {x: 3}) == y + p.integer(3)

@@ -60,6 +60,17 @@ bool holds_undefined_constant(ExprId root, const ExprPool& pool) {
 
 }  // namespace
 
+std::optional<ExprId> root_sum_moving_roots_body(ExprId poly, ExprId bound, ExprId body, ExprId dbody, ExprId var,
+                                                 ExprPool& pool) {
+  const std::optional<ExprId> dp_dvar = diff_unsimplified_value(poly, var, pool);
+  const std::optional<ExprId> dp_dt = diff_unsimplified_value(poly, bound, pool);
+  const std::optional<ExprId> dbody_dt = diff_unsimplified_value(body, bound, pool);
+  if (!dp_dvar || !dp_dt || !dbody_dt) return std::nullopt;
+  const ExprId minus_one = pool.integer(-1);
+  const ExprId moved = pool.mul({minus_one, *dbody_dt, *dp_dvar, pool.pow(*dp_dt, minus_one)});
+  return pool.add({dbody, moved});
+}
+
 bool holds_zero_to_negative_power(ExprId root, const ExprPool& pool) {
   return holds_node(root, pool, [&](ExprId id) { return is_zero_to_negative_power(pool, id); });
 }

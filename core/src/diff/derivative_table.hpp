@@ -51,6 +51,14 @@ ExprId constant_derivative(ExprId constant, ExprPool& pool);
 // anywhere: its derivative stays the one the rules build).
 std::optional<DerivationLog> constant_parts_folded(ExprId expr, ExprPool& pool);
 
+// The body of d/dv RootSum(P, t, body) when P depends on v: each root r of P
+// moves with v, r′ = −(∂P/∂v)/(∂P/∂t) at t = r, so the summand's total
+// derivative is dbody + (∂body/∂t)·r′, with dbody = ∂body/∂v. None when a
+// partial derivative fails. Without this term the derivative would treat
+// the roots as constants and be wrong.
+std::optional<ExprId> root_sum_moving_roots_body(ExprId poly, ExprId bound, ExprId body, ExprId dbody, ExprId var,
+                                                 ExprPool& pool);
+
 // Whether 0 to a negative power occurs anywhere in the node.
 bool holds_zero_to_negative_power(ExprId root, const ExprPool& pool);
 

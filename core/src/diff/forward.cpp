@@ -146,8 +146,15 @@ class ForwardDiff {
   ForwardResult apply(ExprId, const node::RootSum& rs) {
     ForwardResult b = rec(rs.body);
     if (!b) return b;
+    ExprId deriv = b->deriv;
+    if (!free_of_var_(rs.poly)) {
+      const std::optional<ExprId> moved =
+          diff_detail::root_sum_moving_roots_body(rs.poly, rs.var, rs.body, deriv, var_, pool_);
+      if (!moved) return err(DiffError::forward_unsupported_function("RootSum"));
+      deriv = *moved;
+    }
     return Pair{pool_.intern(node::RootSum{rs.poly, rs.var, b->value}),
-                pool_.intern(node::RootSum{rs.poly, rs.var, b->deriv})};
+                pool_.intern(node::RootSum{rs.poly, rs.var, deriv})};
   }
 
   // Numbers, predicates, quantifiers and BigO are constants (other symbols

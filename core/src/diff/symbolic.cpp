@@ -490,7 +490,14 @@ class SymbolicDiff {
   RecResult apply(ExprId e, const view::RootSum& rs, Steps& steps) {
     RecResult d = rec(rs.body, steps);
     if (!d) return d;
-    return push_step(steps, "diff_root_sum", e, pool_.intern(node::RootSum{rs.poly, rs.var, *d}));
+    ExprId body = *d;
+    if (!free_of_var_(rs.poly)) {
+      const std::optional<ExprId> moved =
+          diff_detail::root_sum_moving_roots_body(rs.poly, rs.var, rs.body, body, var_, pool_);
+      if (!moved) return err(DiffError::unsupported_function("RootSum"));
+      body = *moved;
+    }
+    return push_step(steps, "diff_root_sum", e, pool_.intern(node::RootSum{rs.poly, rs.var, body}));
   }
 
   ExprId var_;
