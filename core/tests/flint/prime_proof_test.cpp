@@ -33,7 +33,7 @@ int proved_with(std::size_t threads, const BigInt& n) {
   return answer;
 }
 
-TEST(PrimeProof, AgreesWithFlintOnEveryRoad) {
+TEST(ConcurrencyPrimeProof, AgreesWithFlintOnEveryRoad) {
   const BigInt t = power(10, 23) + 14796;  // 6t + 1, 12t + 1, 18t + 1 all prime
   const BigInt p40 = next_prime(power(10, 40) + 12345), q40 = next_prime(power(10, 41) + 999);
   struct Case {
