@@ -3,11 +3,11 @@
 //
 // FLINT's fmpz_is_prime proves a number prime by a Pocklington-type test
 // when n - 1 or n + 1 has a large factored part, and otherwise by the APRCL
-// Jacobi-sum test, after trial factoring n ± 1 far enough to know (some 10 %
-// of the proof at 300 digits, a third at 60). prove_prime keeps that road
-// for small numbers, for numbers with n - 1 or n + 1 largely made of small
-// primes and for perfect powers, and otherwise runs the Jacobi-sum test at
-// once, its checks split among the fork-join pool's threads.
+// Jacobi-sum test, after trial factoring n ± 1 far enough to know (some
+// 10 % of its time at 300 digits, a third at 100 to 200). prove_prime keeps
+// that road for small numbers, for numbers with n - 1 or n + 1 largely made
+// of small primes and for perfect powers, and otherwise runs the Jacobi-sum
+// test at once, its checks split among the fork-join pool's threads.
 
 #include <flint/fmpz.h>
 
