@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fork_join.hpp"
 #include "kernel/pool.hpp"
-#include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
 #include "simplify/simplify.hpp"
 

@@ -102,6 +102,17 @@ def test_a_forked_child_still_factors_with_the_sieve():
     assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
 
 
+def test_large_primes_are_proved_and_composites_refuted():
+    # Above 200 bits the proof is the Jacobi-sum test split among threads,
+    # unless n - 1 or n + 1 is largely a power of two (Mersenne numbers).
+    p100, p150 = 10**99 + 289, 10**149 + 183
+    assert nt_nextprime(10**99) == str(p100) and nt_nextprime(10**149) == str(p150)
+    assert nt_isprime(p150) and nt_isprime(2**607 - 1) and not nt_isprime(2**601 - 1)
+    assert not nt_isprime(p100 * p150) and not nt_isprime(p100**2) and not nt_isprime(p150 - 2)
+    assert nt_factorint(3 * p150) == (1, [("3", 1), (str(p150), 1)])
+    assert nt_factorint(p150**3) == (1, [(str(p150), 3)])
+
+
 def test_discrete_log_is_least_and_interruptible():
     p = 1000000000000000003
     for base, e in [(3, 123456789012), (10, 987654321)]:

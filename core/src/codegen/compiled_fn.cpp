@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "base/error_table.hpp"
+#include "base/fork_join.hpp"
 #include "base/panic.hpp"
 #include "codegen/jit_runtime.hpp"
 #include "eval/eval_ball.hpp"
@@ -43,7 +44,6 @@
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"  // rational_to_f64
 #include "primitive/registry.hpp"
-#include "simplify/fork_join.hpp"
 
 namespace veltrane {
 

@@ -5,7 +5,7 @@
 //   - one that fits a word goes to n_factor, which proves its primes;
 //   - a perfect power k-th power of r is replaced by r with k times the
 //     exponent;
-//   - a probable prime is proved by fmpz_is_prime (a failed proof refuses);
+//   - a probable prime is proved by prove_prime (a failed proof refuses);
 //   - a composite is split into two parts, each worked on again: by
 //     Pollard–Brent (factors up to about 2^30), then ECM, then, up to
 //     kSieveBits bits, the quadratic sieve. When nothing splits it, the
@@ -36,6 +36,7 @@
 
 #include "budget/budget.hpp"
 #include "flint/flint.hpp"
+#include "flint/prime_proof.hpp"
 
 namespace veltrane {
 namespace {
@@ -196,7 +197,7 @@ class Driver {
                 check_expected_duration(primality_proof_duration(fmpz_bits(c.get())))) {
           return err(FactorRefusal{FactorRefusal::Kind::Budget, fmpz_bits(c.get()), *stop});
         }
-        const int proof = fmpz_is_prime(c.get());
+        const int proof = prove_prime(c.get());
         if (proof == 1) {
           out_.emplace_back(fmpz_to_integer(c), e);
           continue;

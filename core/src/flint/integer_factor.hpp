@@ -9,7 +9,7 @@
 // This driver takes FLINT's pieces one by one instead: trial division,
 // Pollard–Brent, ECM curve by curve, and the quadratic sieve in a thread of
 // its own whose current directory is a private temporary directory. A
-// factor is returned only once fmpz_is_prime has proved it; a composite
+// factor is returned only once prove_prime has proved it; a composite
 // that no search splits is refused, never returned as a prime.
 
 #include <flint/fmpz_factor.h>
@@ -58,7 +58,7 @@ struct FactorRefusal {
   BudgetExceeded budget{};  // Budget
 };
 
-// The expected duration of fmpz_is_prime's proof for a probable prime of
+// The expected duration of the proof (prove_prime) of a probable prime of
 // `bits` bits at a fast machine's rate: some 0.3 ns·bits³ (0.3 s at 300
 // digits, where a loaded machine takes several seconds). Weighed against a
 // wall-clock limit only: without one the proof runs as it always has.

@@ -11,6 +11,7 @@
 
 #include "budget/budget.hpp"
 #include "flint/flint.hpp"
+#include "flint/prime_proof.hpp"
 
 namespace veltrane {
 namespace {
@@ -250,7 +251,7 @@ Result<bool, NumberTheoryError> nt_isprime(std::string_view n_text) {
   if (std::optional<BudgetExceeded> stop = check_expected_duration(primality_proof_duration(bits))) {
     return err(NumberTheoryError{K::Budget, {}, *stop});
   }
-  return fmpz_is_prime(f.get()) != 0;
+  return prove_prime(f.get()) != 0;
 }
 
 Result<std::string, NumberTheoryError> nt_totient(std::string_view n_text, const NtInterrupt& interrupted) {
@@ -312,7 +313,7 @@ Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n_text, boo
       if (std::optional<BudgetExceeded> stop = check_expected_duration(primality_proof_duration(bits))) {
         return err(NumberTheoryError{K::Budget, {}, *stop});
       }
-      if (fmpz_is_prime(c.get()) == 0) continue;
+      if (prove_prime(c.get()) == 0) continue;
     }
     std::string out;
     fmpz_to_string(c.get(), out);

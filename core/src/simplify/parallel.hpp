@@ -30,11 +30,11 @@
 #include <span>
 #include <vector>
 
+#include "base/fork_join.hpp"
 #include "base/sharded_map.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 #include "simplify/expand_limit.hpp"
-#include "simplify/fork_join.hpp"
 #include "simplify/rule.hpp"
 
 namespace veltrane {

@@ -18,10 +18,10 @@
 #include <atomic>
 #include <utility>
 
+#include "base/fork_join.hpp"
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
 #include "kernel/children.hpp"
-#include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
 #include "simplify/rebuild_children.hpp"
 #include "simplify/simplify.hpp"

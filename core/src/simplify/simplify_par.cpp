@@ -27,9 +27,9 @@
 #include <span>
 #include <utility>
 
+#include "base/fork_join.hpp"
 #include "base/mapped_memory.hpp"
 #include "base/overloaded.hpp"
-#include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
 #include "simplify/rebuild_children.hpp"
 #include "simplify/simplify.hpp"

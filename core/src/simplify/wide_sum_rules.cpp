@@ -33,9 +33,9 @@
 #include <new>
 #include <span>
 
+#include "base/fork_join.hpp"
 #include "base/mapped_memory.hpp"
 #include "budget/budget.hpp"
-#include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
 #include "simplify/rule_helpers.hpp"
 #include "simplify/simplify.hpp"

@@ -34,11 +34,11 @@
 #include <cmath>
 #include <utility>
 
+#include "base/fork_join.hpp"
 #include "budget/budget.hpp"
 #include "diff/diff.hpp"
 #include "kernel/children.hpp"
 #include "kernel/dag.hpp"
-#include "simplify/fork_join.hpp"
 
 namespace veltrane {
 

@@ -14,7 +14,7 @@
 #include "poly/real_root_arith.hpp"
 
 namespace veltrane {
-namespace {
+namespace real_roots_tests {
 
 BigRat q(const char* text) {
   BigRat r(text);
@@ -437,5 +437,5 @@ TEST(RefineRoot, HugePointHasAnInfiniteRadius) {
   EXPECT_TRUE(std::isinf(b.rad));
 }
 
-}  // namespace
+}  // namespace real_roots_tests
 }  // namespace veltrane

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "simplify/fork_join.hpp"
+#include "base/fork_join.hpp"
 #include "simplify/parallel.hpp"
 #include "simplify/simplify.hpp"
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/fork_join.hpp"
 #include "budget/budget.hpp"
 #include "rule_test_support.hpp"
-#include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
 #include "simplify/simplify.hpp"
 

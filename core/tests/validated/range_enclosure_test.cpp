@@ -8,8 +8,8 @@
 
 #include <cmath>
 
+#include "base/fork_join.hpp"
 #include "budget/budget.hpp"
-#include "simplify/fork_join.hpp"
 #include "validated/range_enclosure.hpp"
 
 namespace veltrane {

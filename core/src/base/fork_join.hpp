@@ -1,5 +1,6 @@
 #pragma once
-// The process-wide fork-join pool of the parallel simplifiers (oneTBB).
+// The process-wide fork-join pool (oneTBB) of the parallel simplifiers and
+// of the other engine work that splits into independent tasks.
 //
 // One worker per processor, created on first use. Work submitted from a
 // thread that is inside one of these arenas (a worker, or a caller inside

@@ -1,7 +1,7 @@
 // The fork-join pool: oneTBB arenas with an observer that tracks which arena
 // a worker is in and frees MPFR's per-thread caches of every worker leaving.
 
-#include "simplify/fork_join.hpp"
+#include "base/fork_join.hpp"
 
 #include <mpfr.h>
 #include <oneapi/tbb/parallel_for.h>
