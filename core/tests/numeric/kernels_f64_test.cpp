@@ -247,6 +247,16 @@ TEST(KernelsF64, EllipticQuadrature) {
   // n·sin²θ = 1 at a sample point: on [0, 2π] the left sample is π/2.
   EXPECT_TRUE(std::isnan(elliptic_pi_integrand(1.0, 0.0, M_PI_2)));
   EXPECT_FALSE(adaptive_simpson_pi(1.0, 0.0, 50, 0, 2 * M_PI, 1.0, 1.0, 1.0, 1.0, 1e-11).has_value());
+  // Sharp peaks of the Π integrand over a long interval: rounding keeps the
+  // halving tolerance out of reach, and the step budget ends the run (before
+  // it, some 2^50 steps) with no value; a long smooth interval still converges.
+  auto peaks = start([](double t) { return elliptic_pi_integrand(0.99, 0.99, t); }, 100.0);
+  EXPECT_FALSE(
+      adaptive_simpson_pi(0.99, 0.99, 50, 0, 100.0, peaks[0], peaks[1], peaks[2], peaks[3], 1e-11).has_value());
+  auto e_long = start([](double t) { return elliptic_e_integrand(0.5, t); }, 100.0);
+  auto ev = adaptive_simpson_e(0.5, 50, 0, 100.0, e_long[0], e_long[1], e_long[2], e_long[3], 1e-11);
+  ASSERT_TRUE(ev.has_value());
+  EXPECT_NEAR(*ev, 85.922274973253097, 1e-8);
   // Depth 0 returns the corrected estimate at once.
   EXPECT_TRUE(adaptive_simpson_e(0.3, 0, 0, 1, 1, 1, 1, 1, 1e-11).has_value());
 }
