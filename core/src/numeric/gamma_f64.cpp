@@ -2,6 +2,10 @@
 // Γ(x) = √(2π)·t^{y+½}·e^{−t}·A(y), y = x − 1, t = y + 7.5, for x ≥ ½, and
 // the reflection Γ(x) = π/(sin(πx)·Γ(1 − x)) below ½. Where t^{y+½} alone
 // overflows, the factor t^{y+½}·e^{−t} is formed as one exponential.
+// sin(πx) is taken as ±sin(π·r) of the exact distance r = x − n to the
+// nearest integer n: the product π·x rounded in f64 is off by about
+// |x|·2^-52, which next to a pole (sin(πx) ≈ ±π·r) would cost all the
+// digits of r — Γ(−1 + 10^-12) came out 3·10^-5 off, Γ(−170 + 10^-12) 2%.
 // At a positive integer n the value is (n − 1)!, rounded once to the nearest
 // double: the approximation's relative error of some 10^-15 would otherwise
 // make Γ(12) = 39916800.00000005, which a function of large condition (the
@@ -28,6 +32,16 @@ constexpr double kLanczos[9] = {
 // Γ(n) = (n − 1)! for n = 1 … 171, the last below the double range, each
 // the exact factorial rounded to the nearest double.
 constexpr int kLastFactorialArgument = 171;
+
+// sin(πx) for a finite x below ½, with the argument reduced exactly to
+// r = x − n ∈ [−½, ½] first (x − n is exact for every double); NaN for NaN
+// or an infinite x.
+double sin_pi(double x) {
+  const double n = std::nearbyint(x);
+  const double s = std::sin(kPi * (x - n));
+  return std::fmod(n, 2.0) == 0 ? s : -s;
+}
+
 const std::array<double, kLastFactorialArgument>& integer_gammas() {
   static const std::array<double, kLastFactorialArgument> table = [] {
     std::array<double, kLastFactorialArgument> t{};
@@ -50,7 +64,7 @@ double gamma_f64(double x) {
   if (x >= 1 && x <= kLastFactorialArgument && x == std::floor(x)) {
     return integer_gammas()[static_cast<std::size_t>(x) - 1];
   }
-  if (x < 0.5) return kPi / (std::sin(kPi * x) * gamma_f64(1 - x));
+  if (x < 0.5) return kPi / (sin_pi(x) * gamma_f64(1 - x));
   double y = x - 1;
   double t = y + 7.5;
   double A = kLanczos[1] / (y + 1) + kLanczos[0];

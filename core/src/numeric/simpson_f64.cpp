@@ -4,7 +4,11 @@
 // compares their sum with the estimate of the whole; when the difference δ is
 // within 15·eps (or the depth is spent) the Richardson-corrected sum
 // left + right + δ/15 is returned, otherwise each half is refined with half
-// the tolerance. The depth bounds the recursion (callers start at 50).
+// the tolerance. The depth bounds the recursion (callers start at 50), and a
+// budget of steps bounds the whole run: where rounding keeps δ above a
+// tolerance that halves at every level (a sharp peak of the Π integrand,
+// repeated over a long interval), the recursion would otherwise go to its
+// full depth on every branch, some 2^50 steps. A spent budget gives no value.
 
 #include <cmath>
 
@@ -32,9 +36,14 @@ double elliptic_pi_integrand(double n, double m, double theta) {
 
 namespace {
 
+// About 2 million integrand values; the integrals that converge take a few
+// thousand steps.
+constexpr long kMaxSteps = 1L << 20;
+
 template <class F>
-std::optional<double> simpson_step(const F& f, int depth, double a, double b, double fa, double fb, double fm,
-                                   double whole, double eps) {
+std::optional<double> simpson_step(const F& f, long& budget, int depth, double a, double b, double fa, double fb,
+                                   double fm, double whole, double eps) {
+  if (--budget < 0) return std::nullopt;
   double m = (a + b) / 2, lm = (a + m) / 2, rm = (m + b) / 2;
   double flm = f(lm), frm = f(rm);
   if (!std::isfinite(flm) || !std::isfinite(frm)) return std::nullopt;
@@ -45,28 +54,35 @@ std::optional<double> simpson_step(const F& f, int depth, double a, double b, do
   // would only run the recursion to its full depth on every branch.
   if (!std::isfinite(delta)) return std::nullopt;
   if (depth <= 0 || std::fabs(delta) <= 15 * eps) return left + right + delta / 15;
-  std::optional<double> l = simpson_step(f, depth - 1, a, m, fa, fm, flm, left, eps / 2);
+  std::optional<double> l = simpson_step(f, budget, depth - 1, a, m, fa, fm, flm, left, eps / 2);
   if (!l) return std::nullopt;
-  std::optional<double> r = simpson_step(f, depth - 1, m, b, fm, fb, frm, right, eps / 2);
+  std::optional<double> r = simpson_step(f, budget, depth - 1, m, b, fm, fb, frm, right, eps / 2);
   if (!r) return std::nullopt;
   return *l + *r;
+}
+
+template <class F>
+std::optional<double> simpson(const F& f, int depth, double a, double b, double fa, double fb, double fm, double whole,
+                              double eps) {
+  long budget = kMaxSteps;
+  return simpson_step(f, budget, depth, a, b, fa, fb, fm, whole, eps);
 }
 
 }  // namespace
 
 std::optional<double> adaptive_simpson_e(double m, int depth, double a, double b, double fa, double fb, double fm,
                                          double whole, double eps) {
-  return simpson_step([m](double t) { return elliptic_e_integrand(m, t); }, depth, a, b, fa, fb, fm, whole, eps);
+  return simpson([m](double t) { return elliptic_e_integrand(m, t); }, depth, a, b, fa, fb, fm, whole, eps);
 }
 
 std::optional<double> adaptive_simpson_f(double m, int depth, double a, double b, double fa, double fb, double fm,
                                          double whole, double eps) {
-  return simpson_step([m](double t) { return elliptic_f_integrand(m, t); }, depth, a, b, fa, fb, fm, whole, eps);
+  return simpson([m](double t) { return elliptic_f_integrand(m, t); }, depth, a, b, fa, fb, fm, whole, eps);
 }
 
 std::optional<double> adaptive_simpson_pi(double n, double m, int depth, double a, double b, double fa, double fb,
                                           double fm, double whole, double eps) {
-  return simpson_step([n, m](double t) { return elliptic_pi_integrand(n, m, t); }, depth, a, b, fa, fb, fm, whole, eps);
+  return simpson([n, m](double t) { return elliptic_pi_integrand(n, m, t); }, depth, a, b, fa, fb, fm, whole, eps);
 }
 
 }  // namespace veltrane

@@ -198,7 +198,16 @@ TEST(KernelsF64, Gamma) {
                {-0.5, -3.5449077018110321, 1e-14},
                {10.3, 716430.68906237641, 1e-13},
                {-3.5, 0.27008820585226911, 1e-13},
-               {170.5, 5.5620924145599996e305, 1e-12}});
+               {170.5, 5.5620924145599996e305, 1e-12},
+               // Next to the poles: sin(πx) of the exact distance to the pole.
+               {-0.999999999999, -1000022122209.9256, 1e-12},
+               {-1.999999999999, 499955553660.59638, 1e-12},
+               {-4.999999999999, -8332592561.0164675, 1e-12},
+               {-20.00000001, -4.1103171590698605e-11, 1e-12},
+               {-49.999999999999, 3.2818279626818072e-53, 1e-12},
+               {-169.999999999999, 1.3851594386455771e-295, 1e-11},
+               {-100.5, -3.3536908198076786e-159, 1e-12},
+               {-1e-10, -10000000000.577215, 1e-14}});
   for (double x : {0.0, -1.0, -2.0}) EXPECT_EQ(gamma_f64(x), inf) << x;
   // At a positive integer n, (n − 1)! rounded once: exact while it fits in
   // 53 bits (Γ(12), Γ(23) = 22!), the nearest double beyond (Γ(171) = 170!),
@@ -238,6 +247,16 @@ TEST(KernelsF64, EllipticQuadrature) {
   // n·sin²θ = 1 at a sample point: on [0, 2π] the left sample is π/2.
   EXPECT_TRUE(std::isnan(elliptic_pi_integrand(1.0, 0.0, M_PI_2)));
   EXPECT_FALSE(adaptive_simpson_pi(1.0, 0.0, 50, 0, 2 * M_PI, 1.0, 1.0, 1.0, 1.0, 1e-11).has_value());
+  // Sharp peaks of the Π integrand over a long interval: rounding keeps the
+  // halving tolerance out of reach, and the step budget ends the run (before
+  // it, some 2^50 steps) with no value; a long smooth interval still converges.
+  auto peaks = start([](double t) { return elliptic_pi_integrand(0.99, 0.99, t); }, 100.0);
+  EXPECT_FALSE(
+      adaptive_simpson_pi(0.99, 0.99, 50, 0, 100.0, peaks[0], peaks[1], peaks[2], peaks[3], 1e-11).has_value());
+  auto e_long = start([](double t) { return elliptic_e_integrand(0.5, t); }, 100.0);
+  auto ev = adaptive_simpson_e(0.5, 50, 0, 100.0, e_long[0], e_long[1], e_long[2], e_long[3], 1e-11);
+  ASSERT_TRUE(ev.has_value());
+  EXPECT_NEAR(*ev, 85.922274973253097, 1e-8);
   // Depth 0 returns the corrected estimate at once.
   EXPECT_TRUE(adaptive_simpson_e(0.3, 0, 0, 1, 1, 1, 1, 1, 1e-11).has_value());
 }
