@@ -5,6 +5,7 @@
 #include "simplify/undefined_value.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,30 @@ bool it_undefined_value(ExprId expr, ExprId inf, ExprPool& pool, ItSeen& seen) {
   return false;
 }
 
+// A Symbol or a number, or a power of one to a number: the pool's flags tell
+// whether it holds ∞ or a NaN or infinite Float, and only zero to a negative
+// power is left to find (a Float base to a negative power is left to the
+// walks). The cancelling rules of the simplifier ask about such nodes most
+// often, and the walks above would allocate for them.
+std::optional<bool> undefined_leaf_or_power(ExprId expr, const ExprPool& pool) {
+  const ExprNode& n = pool.get(expr);
+  ExprId base = expr;
+  bool negative_power = false;
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const NodeKind e = pool.kind(p->exp);
+    if (e != NodeKind::Integer && e != NodeKind::Rational) return std::nullopt;
+    base = p->base;
+    negative_power = it_negative_number(pool, p->exp);
+  }
+  const NodeKind k = pool.kind(base);
+  if (k != NodeKind::Symbol && k != NodeKind::Integer && k != NodeKind::Rational && k != NodeKind::Float) {
+    return std::nullopt;
+  }
+  if (pool.holds_infinity(expr) || pool.holds_non_finite_float(expr)) return true;
+  if (negative_power && k == NodeKind::Float) return std::nullopt;
+  return negative_power && is_integer_zero(pool, base);
+}
+
 }  // namespace
 
 bool contains_infinity_or_zero_division(ExprId expr, ExprPool& pool) {
@@ -132,6 +157,7 @@ bool contains_infinity_or_zero_division(ExprId expr, ExprPool& pool) {
 }
 
 bool holds_undefined_value(ExprId expr, ExprPool& pool) {
+  if (std::optional<bool> quick = undefined_leaf_or_power(expr, pool)) return *quick;
   if (contains_infinity_or_zero_division(expr, pool)) return true;
   ItSeen seen;
   return it_undefined_value(expr, pool.pos_infinity(), pool, seen);
