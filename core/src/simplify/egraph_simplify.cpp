@@ -130,7 +130,7 @@ DerivationLog egraph_simplify(ExprId expr, ExprPool& pool, const EgraphConfig& c
   }
   // Nor for the other undefined values (log 0, tan(π/2), 0⁻¹): the rule
   // engine declines the cancelling rewrites for them.
-  if (holds_undefined_value(expr, pool)) return simplify(expr, pool);
+  if (holds_function_pole(expr, pool)) return simplify(expr, pool);
 
   // 3. The node limit.
   if (config.node_limit && nodes.size() > *config.node_limit) {

@@ -173,9 +173,9 @@ std::optional<GuardedRewrite> mul_inverse_nonzero(const ExprNode& n, ExprPool& p
     return p != nullptr && p->base == base && is_integer_value(pool, p->exp, -1);
   };
   // log(0)·log(0)⁻¹ has no value either.
-  if (inverse_of(d, c) && !holds_undefined_value(c, pool))
+  if (inverse_of(d, c) && !holds_function_pole(c, pool))
     return GuardedRewrite{pool.one(), {SideCondition::non_zero(c)}};
-  if (inverse_of(c, d) && !holds_undefined_value(d, pool))
+  if (inverse_of(c, d) && !holds_function_pole(d, pool))
     return GuardedRewrite{pool.one(), {SideCondition::non_zero(d)}};
   return std::nullopt;
 }

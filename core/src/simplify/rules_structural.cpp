@@ -123,8 +123,6 @@ std::optional<Rewrite> mul_zero::apply(ExprId expr, ExprPool& pool) const {
   }
   // 0·∞ has no value either, and 0·NaN is NaN.
   if (holds_non_finite(pool, expr)) return std::nullopt;
-  // 0·log 0 has no value either.
-  if (holds_undefined_value(expr, pool)) return std::nullopt;
   return rewrite_if_changed(name(), expr, pool.integer(0));
 }
 

@@ -88,12 +88,14 @@ bool it_pole_of_function(const std::string& name, ExprId arg, ExprPool& pool) {
   return false;
 }
 
-bool it_undefined_value(ExprId expr, ExprId inf, ExprPool& pool, ItSeen& seen) {
-  if (expr == inf) return true;
+// `poles` alone: only the functions at their poles count (∞, NaN and the
+// divisions by zero are not looked for).
+bool it_undefined_value(ExprId expr, ExprId inf, ExprPool& pool, ItSeen& seen, bool poles = false) {
+  if (!poles && expr == inf) return true;
   if (!seen.insert(expr)) return false;
-  auto walk = [&](ExprId c) { return it_undefined_value(c, inf, pool, seen); };
+  auto walk = [&](ExprId c) { return it_undefined_value(c, inf, pool, seen, poles); };
   const ExprNode& n = pool.get(expr);
-  if (const auto* f = std::get_if<node::Float>(&n)) return f->value.is_nan() || f->value.is_inf();
+  if (const auto* f = std::get_if<node::Float>(&n)) return !poles && (f->value.is_nan() || f->value.is_inf());
   if (const auto* fn = std::get_if<node::Func>(&n)) {
     const std::vector<ExprId> args = fn->args;
     if (args.size() == 1 && it_pole_of_function(fn->name, args[0], pool)) return true;
@@ -106,7 +108,7 @@ bool it_undefined_value(ExprId expr, ExprId inf, ExprPool& pool, ItSeen& seen) {
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId base = p->base;
     const ExprId exp = p->exp;
-    if (it_negative_number(pool, exp) && it_may_be_zero_constant(base, pool)) return true;
+    if (!poles && it_negative_number(pool, exp) && it_may_be_zero_constant(base, pool)) return true;
     return walk(base) || walk(exp);
   }
   if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
@@ -161,6 +163,16 @@ bool holds_undefined_value(ExprId expr, ExprPool& pool) {
   if (contains_infinity_or_zero_division(expr, pool)) return true;
   ItSeen seen;
   return it_undefined_value(expr, pool.pos_infinity(), pool, seen);
+}
+
+}  // namespace veltrane
+
+namespace veltrane {
+
+bool holds_function_pole(ExprId expr, ExprPool& pool) {
+  if (undefined_leaf_or_power(expr, pool)) return false;
+  ItSeen seen;
+  return it_undefined_value(expr, pool.pos_infinity(), pool, seen, true);
 }
 
 }  // namespace veltrane

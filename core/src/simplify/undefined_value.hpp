@@ -23,5 +23,10 @@ bool contains_infinity_or_zero_division(ExprId expr, ExprPool& pool);
 // digamma at an Integer that is not positive. Searched through the same
 // nodes. The zero tests run only for constant arguments and bases.
 bool holds_undefined_value(ExprId expr, ExprPool& pool);
+// Only the functions at their poles that holds_undefined_value finds: what
+// the simplifier's cancelling rules decline for. Their handling of ∞, NaN
+// and zero to a negative power is their own and stays as it is (a product
+// with a factor 0⁻¹ is not folded, 0·exp(−0⁻¹) is).
+bool holds_function_pole(ExprId expr, ExprPool& pool);
 
 }  // namespace veltrane
