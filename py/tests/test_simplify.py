@@ -125,6 +125,29 @@ def test_infinity_does_not_cancel(pool):
     assert veltrane.simplify(inf + x + x).value == inf + 2 * x
 
 
+def test_undefined_constants_do_not_cancel(pool):
+    x, pi = pool.symbol("x"), pool.symbol("pi")
+    zero, one, half = pool.integer(0), pool.integer(1), pool.integer(1) / pool.integer(2)
+    f = lambda name, a: pool.func(name, [a])
+    undefined = [f("log", zero), f("tan", pi * half), f("atanh", one), f("acoth", one), f("gamma", pool.integer(-2)),
+                 f("digamma", zero), f("zeta", one), f("cot", zero), f("sec", pi * half), one / f("log", one)]
+    simplifiers = [veltrane.simplify, veltrane.simplify_egraph, veltrane.simplify_auto, veltrane.simplify_par,
+                   veltrane.simplify_redex, veltrane.simplify_expanded, veltrane.simplify_trig,
+                   veltrane.collect_like_terms, veltrane.simplify_log_exp]
+    for u in undefined:
+        for e in [u - u, u / u, u ** 0, x * u - x * u, (u + 1) - u, f("sin", u) ** 2 + f("cos", u) ** 2]:
+            for simplifier in simplifiers:
+                r = str(simplifier(e).value)
+                assert r not in ("0", "1", "x"), (simplifier.__name__, str(e), r)
+    # A power of 0⁻¹ is no power of 0: (0⁻¹)⁰ and (0⁻¹)⁻¹ keep their 0⁻¹.
+    inv = zero ** -1
+    assert str(veltrane.simplify(inv ** 0).value) == "(0^-1)^0"
+    assert str(veltrane.simplify(inv ** -1).value) == "(0^-1)^-1"
+    # The defined forms still cancel.
+    assert veltrane.simplify(x - x).value == zero and veltrane.simplify(x / x).value == one
+    assert veltrane.simplify(f("log", one + one) - f("log", one + one)).value == zero
+
+
 def test_cancelling_a_division_records_a_non_zero_condition(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     r = veltrane.simplify(x * x ** -1 * y)

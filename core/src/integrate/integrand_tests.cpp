@@ -18,7 +18,6 @@
 #include "kernel/occurs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
-#include "simplify/zero_test.hpp"
 
 namespace veltrane {
 namespace {
@@ -132,97 +131,6 @@ bool it_inverse_trig(ExprId expr, const ExprPool& pool, ItSeen& seen) {
   return false;
 }
 
-bool it_infinity_or_zero_division(ExprId expr, ExprId inf, const ExprPool& pool, ItSeen& seen) {
-  if (expr == inf) return true;
-  if (!seen.insert(expr)) return false;
-  auto walk = [&](ExprId c) { return it_infinity_or_zero_division(c, inf, pool, seen); };
-  const ExprNode& n = pool.get(expr);
-  if (const auto* args = it_arg_list(n)) return std::any_of(args->begin(), args->end(), walk);
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const auto* e = std::get_if<node::Integer>(&pool.get(p->exp));
-    if (e != nullptr && e->value < 0 && it_is_integer(pool, p->base, 0)) return true;
-    return walk(p->base) || walk(p->exp);
-  }
-  if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
-    for (const auto& [cond, value] : pw->branches) {
-      if (walk(cond) || walk(value)) return true;
-    }
-    return walk(pw->otherwise);
-  }
-  if (const auto* r = std::get_if<node::RootSum>(&n)) return walk(r->poly) || walk(r->body);
-  return false;
-}
-
-bool it_negative_number(const ExprPool& pool, ExprId e) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value < 0;
-  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value < 0;
-  if (const auto* f = std::get_if<node::Float>(&n))
-    return !f->value.is_nan() && !f->value.is_zero() && f->value.sign_bit();
-  return false;
-}
-
-// A constant (no symbol but π) that may be zero: the zero test does not
-// show it non-zero.
-bool it_may_be_zero_constant(ExprId e, ExprPool& pool) {
-  std::vector<ExprId> symbols;
-  collect_free_symbols(pool, e, symbols);
-  for (ExprId s : symbols) {
-    if (std::get<node::Symbol>(pool.get(s)).name != "pi") return false;
-  }
-  return zero_test(pool, e, 0) != ZeroAnswer::NonZero;
-}
-
-// name(arg) at a constant argument where the function has no finite value:
-// log, Ei, Ci and Chi at 0, li at 1, tan where cos vanishes, atanh at ±1.
-bool it_pole_of_function(const std::string& name, ExprId arg, ExprPool& pool) {
-  if (name == "log" || name == "Ei" || name == "Ci" || name == "Chi") return it_may_be_zero_constant(arg, pool);
-  if (name == "li") return it_may_be_zero_constant(pool.add({arg, pool.integer(-1)}), pool);
-  if (name == "tan") return it_may_be_zero_constant(pool.func("cos", {arg}), pool);
-  if (name == "atanh") {
-    return it_may_be_zero_constant(
-        pool.add({pool.integer(1), pool.mul({pool.integer(-1), pool.pow(arg, pool.integer(2))})}), pool);
-  }
-  return false;
-}
-
-bool it_undefined_value(ExprId expr, ExprId inf, ExprPool& pool, ItSeen& seen) {
-  if (expr == inf) return true;
-  if (!seen.insert(expr)) return false;
-  auto walk = [&](ExprId c) { return it_undefined_value(c, inf, pool, seen); };
-  const ExprNode& n = pool.get(expr);
-  if (const auto* f = std::get_if<node::Float>(&n)) return f->value.is_nan() || f->value.is_inf();
-  if (const auto* fn = std::get_if<node::Func>(&n)) {
-    const std::vector<ExprId> args = fn->args;
-    if (args.size() == 1 && it_pole_of_function(fn->name, args[0], pool)) return true;
-    return std::any_of(args.begin(), args.end(), walk);
-  }
-  if (const auto* args = it_arg_list(n)) {
-    const std::vector<ExprId> copy = *args;
-    return std::any_of(copy.begin(), copy.end(), walk);
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const ExprId base = p->base;
-    const ExprId exp = p->exp;
-    if (it_negative_number(pool, exp) && it_may_be_zero_constant(base, pool)) return true;
-    return walk(base) || walk(exp);
-  }
-  if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
-    const auto branches = pw->branches;
-    const ExprId otherwise = pw->otherwise;
-    for (const auto& [cond, value] : branches) {
-      if (walk(cond) || walk(value)) return true;
-    }
-    return walk(otherwise);
-  }
-  if (const auto* r = std::get_if<node::RootSum>(&n)) {
-    const ExprId poly = r->poly;
-    const ExprId body = r->body;
-    return walk(poly) || walk(body);
-  }
-  return false;
-}
-
 }  // namespace
 
 // --- dependence and shape ------------------------------------------------------------
@@ -307,17 +215,6 @@ std::optional<double> is_admissible_bound(ExprId expr, ExprPool& pool) {
   if (s == pool.pos_infinity()) return HUGE_VAL;
   if (is_signed_infinity(s, pool)) return -HUGE_VAL;
   return is_finite_real_constant(s, pool);
-}
-
-bool contains_infinity_or_zero_division(ExprId expr, ExprPool& pool) {
-  ItSeen seen;
-  return it_infinity_or_zero_division(expr, pool.pos_infinity(), pool, seen);
-}
-
-bool holds_undefined_value(ExprId expr, ExprPool& pool) {
-  if (contains_infinity_or_zero_division(expr, pool)) return true;
-  ItSeen seen;
-  return it_undefined_value(expr, pool.pos_infinity(), pool, seen);
 }
 
 void bind_pi_by_name(ExprId expr, const ExprPool& pool, F64Bindings& bindings) {

@@ -28,6 +28,7 @@
 #include "base/small_int_map.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/pool.hpp"
+#include "simplify/undefined_value.hpp"
 
 namespace veltrane {
 
@@ -75,19 +76,6 @@ std::optional<double> is_finite_real_constant(ExprId expr, ExprPool& pool);
 // +∞ for ∞, -∞ for -1·∞, else is_finite_real_constant, all after
 // simplification.
 std::optional<double> is_admissible_bound(ExprId expr, ExprPool& pool);
-// ∞ occurs, or a power of the Integer 0 to a negative Integer, searched
-// through sums, products, powers, function arguments, Piecewise conditions
-// and values, and a RootSum's polynomial and body.
-bool contains_infinity_or_zero_division(ExprId expr, ExprPool& pool);
-// An undefined value anywhere in expr: what contains_infinity_or_zero_division
-// finds, a Float that is NaN or infinite, zero to any negative numeric
-// power, or a negative numeric power of a constant (no symbol but π) that
-// the zero test does not show non-zero (a hidden 0⁻¹ such as
-// (√2 − 2^(1/2))⁻¹), or a function at such a constant where it has a pole:
-// log, Ei, Ci, Chi at 0, li at 1, tan where cos is 0 (tan(π/2)), atanh at ±1.
-// Searched through the same nodes.
-bool holds_undefined_value(ExprId expr, ExprPool& pool);
-
 // Binds every Symbol named "pi" in expr (whatever its domain) to the double
 // nearest π. The numeric checks of integration evaluate π this way.
 void bind_pi_by_name(ExprId expr, const ExprPool& pool, F64Bindings& bindings);

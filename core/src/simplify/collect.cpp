@@ -11,7 +11,9 @@
 // Nothing here divides by zero: a group that cancels to zero while its part
 // is zero to a negative power, and a zero base with a negative exponent,
 // make the rule decline, since 0^(-1) - 0^(-1) and 0^(-1)·0^2 are undefined
-// rather than 0 and 1. A product step that removes a division by a base
+// rather than 0 and 1; so does a group whose part, or a base whose division
+// is removed, holds another undefined value (log 0 − log 0, log(0)·log(0)⁻¹).
+// A product step that removes a division by a base
 // (x·x⁻¹ = 1) records the side condition that the base is not zero, as
 // pow_zero does for x⁰ = 1. The infinity symbol, and every term or base
 // holding a NaN or infinite Float, never cancels or combines: ∞ − ∞, 0·∞,
@@ -25,6 +27,7 @@
 #include "base/siphash.hpp"
 #include "kernel/occurs.hpp"
 #include "simplify/rule_helpers.hpp"
+#include "simplify/undefined_value.hpp"
 
 namespace veltrane {
 namespace {
@@ -175,7 +178,7 @@ std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) con
   for (const auto& [rest, sum] : groups.in_order()) {
     if (!exact_is_zero(sum)) continue;
     any_zero = true;
-    if (holds_zero_to_negative_power(pool, rest)) return std::nullopt;
+    if (holds_zero_to_negative_power(pool, rest) || holds_undefined_value(rest, pool)) return std::nullopt;
   }
   if (!any_zero && order.size() == terms.size()) return std::nullopt;
 
@@ -286,7 +289,10 @@ std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) c
       result.push_back(*k.factor);
       continue;
     }
-    if (k.group.needs_non_zero_base()) conditions.push_back(SideCondition::non_zero(k.base));
+    if (k.group.needs_non_zero_base()) {
+      if (holds_undefined_value(k.base, pool)) return std::nullopt;
+      conditions.push_back(SideCondition::non_zero(k.base));
+    }
     const std::vector<ExprId> one = rebuild_powers(pool, {{k.group.exponent, k.base}});
     result.insert(result.end(), one.begin(), one.end());
   }

@@ -348,10 +348,12 @@ std::optional<ExprId> fold_pow(ExprId expr, const node::Pow& p, ExprPool& pool) 
     }
   }
 
-  // 4. (c^m)^e = c^(m·e) for Integer m and e.
+  // 4. (c^m)^e = c^(m·e) for Integer m and e, but not for c = 0 and m < 0:
+  // (0⁻¹)⁰ and (0⁻¹)⁻¹ have no value, while 0⁰ and 0¹ have one.
   if (e_int != nullptr) {
     if (const auto* inner = std::get_if<node::Pow>(&pool.get(b))) {
-      if (const BigInt* m = folded_integer(pool, inner->exp)) {
+      if (const BigInt* m = folded_integer(pool, inner->exp);
+          m != nullptr && !(*m < 0 && is_integer_zero(pool, inner->base))) {
         ExprId c = inner->base;
         ExprId me = pool.intern(node::Integer{BigInt(*m * *e_int)});
         ExprId r = pool.pow(c, me);

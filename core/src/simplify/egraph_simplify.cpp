@@ -13,6 +13,7 @@
 #include "kernel/occurs.hpp"
 #include "simplify/rule_helpers.hpp"
 #include "simplify/simplify.hpp"
+#include "simplify/undefined_value.hpp"
 #include "simplify/zero_test.hpp"
 
 namespace veltrane {
@@ -127,6 +128,9 @@ DerivationLog egraph_simplify(ExprId expr, ExprPool& pool, const EgraphConfig& c
   if (pool.holds_non_finite_float(expr) || pool.holds_infinity(expr)) {
     return simplify(expr, pool);
   }
+  // Nor for the other undefined values (log 0, tan(π/2), 0⁻¹): the rule
+  // engine declines the cancelling rewrites for them.
+  if (holds_function_pole(expr, pool)) return simplify(expr, pool);
 
   // 3. The node limit.
   if (config.node_limit && nodes.size() > *config.node_limit) {

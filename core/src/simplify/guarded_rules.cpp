@@ -10,6 +10,7 @@
 
 #include "simplify/colored_internal.hpp"
 #include "simplify/rule_helpers.hpp"
+#include "simplify/undefined_value.hpp"
 
 namespace veltrane {
 
@@ -155,6 +156,7 @@ std::optional<GuardedRewrite> log_of_quotient(const ExprNode& n, ExprPool& pool)
 std::optional<GuardedRewrite> pow_zero_nonzero(const ExprNode& n, ExprPool& pool) {
   const auto* p = std::get_if<node::Pow>(&n);
   if (p == nullptr || !is_integer_zero(pool, p->exp) || holds_non_finite(pool, p->base)) return std::nullopt;
+  if (holds_undefined_value(p->base, pool)) return std::nullopt;  // nor has log(0)⁰
   return GuardedRewrite{pool.one(), {SideCondition::non_zero(p->base)}};
 }
 
@@ -170,8 +172,11 @@ std::optional<GuardedRewrite> mul_inverse_nonzero(const ExprNode& n, ExprPool& p
     const node::Pow* p = as_pow(pool, power);
     return p != nullptr && p->base == base && is_integer_value(pool, p->exp, -1);
   };
-  if (inverse_of(d, c)) return GuardedRewrite{pool.one(), {SideCondition::non_zero(c)}};
-  if (inverse_of(c, d)) return GuardedRewrite{pool.one(), {SideCondition::non_zero(d)}};
+  // log(0)·log(0)⁻¹ has no value either.
+  if (inverse_of(d, c) && !holds_function_pole(c, pool))
+    return GuardedRewrite{pool.one(), {SideCondition::non_zero(c)}};
+  if (inverse_of(c, d) && !holds_function_pole(d, pool))
+    return GuardedRewrite{pool.one(), {SideCondition::non_zero(d)}};
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "simplify/rule_helpers.hpp"
+#include "simplify/undefined_value.hpp"
 
 namespace veltrane {
 namespace {
@@ -137,7 +138,8 @@ std::optional<Rewrite> pow_zero::apply(ExprId expr, ExprPool& pool) const {
   // infinite Float are left alone.
   const auto* p = std::get_if<node::Pow>(&pool.get(expr));
   if (p == nullptr || !is_integer_zero(pool, p->exp) || is_integer_zero(pool, p->base)) return std::nullopt;
-  if (holds_non_finite(pool, p->base)) return std::nullopt;  // ∞⁰ has no value either
+  if (holds_non_finite(pool, p->base)) return std::nullopt;       // ∞⁰ has no value either
+  if (holds_undefined_value(p->base, pool)) return std::nullopt;  // nor has log(0)⁰
   ExprId base = p->base;
   ExprId one = pool.one();
   std::vector<DerivationStep> steps;

@@ -15,6 +15,7 @@
 
 #include "kernel/walk.hpp"
 #include "simplify/rule_helpers.hpp"
+#include "simplify/undefined_value.hpp"
 
 namespace veltrane {
 namespace {
@@ -245,6 +246,8 @@ std::optional<Rewrite> sin_sq_plus_cos_sq::apply(ExprId expr, ExprPool& pool) co
       if (j == i) continue;
       std::optional<SquareSplit> c = split_square_factor(pool, "cos", (*terms)[j]);
       if (c && c->arg == s->arg && c->rest == s->rest) {
+        // sin² + cos² = 1 needs a value: sin(log 0)² + cos(log 0)² stays.
+        if (holds_undefined_value(s->arg, pool)) return std::nullopt;
         return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_or_single(pool, s->rest)));
       }
     }
@@ -264,6 +267,7 @@ std::optional<Rewrite> cosh_sq_minus_sinh_sq::apply(ExprId expr, ExprPool& pool)
       std::optional<SquareSplit> sh = split_square_factor(pool, "sinh", (*terms)[j]);
       if (!sh || sh->arg != ch->arg || !contains_minus_one(pool, sh->rest)) continue;
       if (!same_multiset(without_first_minus_one(pool, sh->rest), ch->rest)) continue;
+      if (holds_undefined_value(ch->arg, pool)) return std::nullopt;
       return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_or_single(pool, ch->rest)));
     }
   }
@@ -287,6 +291,7 @@ std::optional<Rewrite> pythagorean_multi_angle::apply(ExprId expr, ExprPool& poo
         if (j == i) continue;
         std::optional<std::vector<ExprId>> c2 = split_square_factor_at(pool, "cos", x, (*terms)[j]);
         if (!c2 || !same_multiset(*c, *c2)) continue;
+        if (holds_undefined_value(x, pool)) return std::nullopt;
         // The first pair that passes decides, also when it changes nothing.
         return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_or_single(pool, *c)));
       }

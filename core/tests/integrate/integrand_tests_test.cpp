@@ -147,6 +147,21 @@ TEST_F(IntegrandTests, UndefinedValues) {
       {f("li", I(2)), false},
       {f("atanh", half), false},
       {f("tan", pool.mul({half, x})), false},
+      // The other poles: cot and csc where sin is 0, sec where cos is 0,
+      // acoth(1), zeta(1), gamma and digamma at 0 and the negative integers.
+      {f("cot", I(0)), true},
+      {f("csc", pi), true},
+      {f("sec", pool.mul({half, pi})), true},
+      {f("acoth", I(1)), true},
+      {f("zeta", I(1)), true},
+      {f("gamma", I(-2)), true},
+      {f("digamma", I(0)), true},
+      {f("cot", pool.mul({half, pi})), false},
+      {f("sec", pi), false},
+      {f("acoth", I(2)), false},
+      {f("zeta", I(2)), false},
+      {f("gamma", I(1)), false},
+      {f("gamma", half), false},
   };
   for (const Case& c : cases) EXPECT_EQ(holds_undefined_value(c.e, pool), c.undefined) << display_plain(pool, c.e);
 }
