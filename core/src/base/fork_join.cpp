@@ -32,6 +32,11 @@ struct ReleaseOnExit {
   void* at;
   ~ReleaseOnExit() { edge_release(at); }
 };
+// Acquires on `at` when the scope ends, also when it ends by an exception.
+struct AcquireOnExit {
+  void* at;
+  ~AcquireOnExit() { edge_acquire(at); }
+};
 
 // The arena this thread belongs to (inside execute, as a worker, or
 // inherited by a stack segment); null for the process-wide one.
@@ -82,10 +87,7 @@ struct ForkJoinArena::Impl {
     // A thread already inside this arena runs the work in place.
     if (t_inside && t_home == this) return f();
     int handover = 0, done = 0;
-    struct AcquireOnExit {
-      void* at;
-      ~AcquireOnExit() { edge_acquire(at); }
-    } acquire_done{&done};
+    AcquireOnExit acquire_done{&done};
     edge_release(&handover);
     arena.execute([&] {
       edge_acquire(&handover);
@@ -138,10 +140,7 @@ void fork_join_for(std::size_t n, const std::function<void(std::size_t)>& body) 
   if (n == 0) return;
   auto parallel = [&] {
     int handover = 0, done = 0;
-    struct AcquireOnExit {
-      void* at;
-      ~AcquireOnExit() { edge_acquire(at); }
-    } acquire_done{&done};
+    AcquireOnExit acquire_done{&done};
     edge_release(&handover);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
       edge_acquire(&handover);
